@@ -1,0 +1,48 @@
+#include "scenario_registry.hpp"
+
+#include "scenarios.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace korv_runtime::tests {
+namespace {
+
+constexpr std::string_view name_prefix = "tests::";
+constexpr std::string_view definition_prefix = "void ";
+
+// A registration for a scenario whose definition `void <function>() {` starts
+// at column 1 of `line` in `file`.
+constexpr ScenarioRegistration scenario(std::string_view name, std::string_view file, std::size_t line,
+                                        void (*entry)()) {
+    const std::size_t start_column = definition_prefix.size() + 1;
+    return ScenarioRegistration{
+        .name = name,
+        .skipped = false,
+        .source_file = file,
+        .start_line = line,
+        .start_column = start_column,
+        .end_line = line,
+        .end_column = start_column + (name.size() - name_prefix.size()),
+        .expected_to_fail = false,
+        .entry = entry,
+    };
+}
+
+constexpr std::array registry{
+    scenario("tests::host_phase_count_defers_the_last_rendezvous", "korv_runtime/selfcheck/host_phase_scenario.cpp",
+             11, &host_phase_count_defers_the_last_rendezvous),
+};
+
+static_assert(std::ranges::is_sorted(registry, {}, &ScenarioRegistration::name),
+              "the registry lists its scenarios in ascending name order");
+static_assert(std::ranges::all_of(registry, [](const ScenarioRegistration& r) { return r.name.starts_with(name_prefix); }),
+              "every scenario lives in the tests namespace");
+static_assert(std::ranges::adjacent_find(registry, {}, &ScenarioRegistration::name) == registry.end(),
+              "scenario names are unique");
+
+}  // namespace
+
+std::span<const ScenarioRegistration> scenario_registry() { return registry; }
+
+}  // namespace korv_runtime::tests

@@ -1,0 +1,30 @@
+#pragma once
+
+// Matchers for korv_runtime::Result<T>.
+//   EXPECT_THAT(decode(...), IsErrorWithMessage("profile sample size overflow"));
+//   EXPECT_THAT(host_transfer_phase_count(1), HasValue(1U));
+
+#include <korv_testing/printers.hpp>
+
+#include <gmock/gmock.h>
+
+namespace korv_testing {
+
+MATCHER_P(HasValue, value_matcher, "holds a value that " + ::testing::DescribeMatcher<decltype(value_matcher)>(value_matcher)) {
+    if (!arg.has_value()) {
+        *result_listener << "holds the error \"" << arg.error().message() << '"';
+        return false;
+    }
+    return ::testing::ExplainMatchResult(value_matcher, *arg, result_listener);
+}
+
+MATCHER_P(IsErrorWithMessage, message, "holds the error \"" + std::string(message) + '"') {
+    if (arg.has_value()) {
+        *result_listener << "holds a value";
+        return false;
+    }
+    *result_listener << "holds the error \"" << arg.error().message() << '"';
+    return arg.error().message() == message;
+}
+
+}  // namespace korv_testing
