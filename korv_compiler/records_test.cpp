@@ -37,7 +37,16 @@ TEST(TaggedUnions, ExposeAlternativesByNestedName) {
     ASSERT_NE(std::get_if<Phase::Compute>(&phase), nullptr);
     EXPECT_EQ(std::get<Phase::Compute>(phase).op, OpId{9});
     phase = Phase::Exchange{.transfers = {{.source_tile = 0, .destination_tile = 1, .tensor = {5}, .bytes = 256}}};
-    EXPECT_EQ(std::visit([](const auto& alternative) { return sizeof(alternative) > 0; }, phase), true);
+    const auto transfers = std::visit(
+        [](const auto& alternative) -> std::size_t {
+            if constexpr (requires { alternative.transfers; }) {
+                return alternative.transfers.size();
+            } else {
+                return 0;
+            }
+        },
+        phase);
+    EXPECT_EQ(transfers, 1U);
     EXPECT_TRUE(std::holds_alternative<Phase::Exchange>(phase));
 
     const AllocationKind staging = AllocationKind::ExchangeStaging{.phase = 4};

@@ -15,8 +15,8 @@ std::string decimal(std::uint32_t value) { return std::to_string(value); }
 
 std::string hexadecimal(std::uint32_t value) {
     char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-    return std::string(digits, end);
+    const char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    return {digits, end};
 }
 
 // Quotes `text` with backslash escapes for quotes, backslashes and control characters.

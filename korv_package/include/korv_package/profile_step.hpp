@@ -66,9 +66,9 @@ namespace detail {
 template <MetadataText T>
 std::string take_text(T&& text) {
     if constexpr (std::same_as<T, std::string>) {
-        return std::move(text);
+        return std::forward<T>(text);
     } else {
-        return std::string(std::string_view(text));
+        return std::string(std::string_view(std::forward<T>(text)));
     }
 }
 
@@ -78,8 +78,8 @@ std::string render(T&& value) {
         return value ? "true" : "false";
     } else if constexpr (MetadataInteger<T>) {
         char digits[20];  // 2^64 - 1 has twenty digits
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
-        return std::string(digits, end);
+        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
+        return {digits, end};
     } else {
         return take_text(std::forward<T>(value));
     }
