@@ -15,7 +15,7 @@ std::string decimal(std::uint32_t value) { return std::to_string(value); }
 
 std::string hexadecimal(std::uint32_t value) {
     char digits[8];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
     return {digits, end};
 }
 

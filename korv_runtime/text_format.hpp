@@ -14,7 +14,7 @@ namespace korv_runtime::text {
 template <std::unsigned_integral T>
 void append_decimal(std::string& out, T value) {
     char digits[20];  // 2^64 - 1 has twenty digits
-    const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
     out.append(digits, end);
 }
 
@@ -28,7 +28,7 @@ std::string decimal(T value) {
 // "0x" and lower-case hexadecimal digits without leading zeros: 0 gives "0x0".
 inline std::string address(std::uint32_t value) {
     char digits[2 + 8] = {'0', 'x'};
-    const char* end = std::to_chars(digits + 2, digits + sizeof digits, value, 16).ptr;
+    char* end = std::to_chars(digits + 2, digits + sizeof digits, value, 16).ptr;
     return {digits, end};
 }
 

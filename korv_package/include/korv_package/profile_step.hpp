@@ -78,7 +78,7 @@ std::string render(T&& value) {
         return value ? "true" : "false";
     } else if constexpr (MetadataInteger<T>) {
         char digits[20];  // 2^64 - 1 has twenty digits
-        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
+        char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(value)).ptr;
         return {digits, end};
     } else {
         return take_text(std::forward<T>(value));
