@@ -5,6 +5,8 @@
 
 namespace korv_runtime::tests {
 
+void compute_profile_preserves_kernel_semantics();
 void host_phase_count_defers_the_last_rendezvous();
+void phase_profile_groups_commands_and_keeps_compact_semantics();
 
 }  // namespace korv_runtime::tests

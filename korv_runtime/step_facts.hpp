@@ -1,0 +1,30 @@
+#pragma once
+
+// The per-tile facts the step builders render from, and how to find them by
+// scanning the schedule (internal to korv_runtime). The per-tile operations
+// scan; the whole-board index resolves the same facts once for every tile.
+
+#include <korv_compiler/schedule.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korv_runtime::detail {
+
+// A tile's commands in one compute phase: the first in phase order and how
+// many there are (0, with `first` null, when the tile has none).
+struct TileCommands {
+    const korv_compiler::KernelCommand* first = nullptr;
+    std::size_t count = 0;
+};
+
+// The phase at index `phase`. Throws InternalError when it is past the end.
+const korv_compiler::Phase& schedule_phase(const korv_compiler::Schedule& schedule, std::size_t phase);
+
+// The compute phase at index `phase`. Throws InternalError when it is past the
+// end or is an exchange phase ("expected a compute phase").
+const korv_compiler::ComputePhase& compute_phase(const korv_compiler::Schedule& schedule, std::size_t phase);
+
+TileCommands scan_tile_commands(const korv_compiler::ComputePhase& phase, std::uint16_t tile);
+
+}  // namespace korv_runtime::detail
