@@ -1,5 +1,6 @@
 #include "compute_step_render.hpp"
 
+#include "step_text.hpp"
 #include "text_format.hpp"
 
 #include <korv_compiler/lowered_program.hpp>
@@ -7,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <utility>
 #include <variant>
 
 namespace korv_runtime {
 
+using detail::indexed_name;
+using detail::kernel_with_role;
+using detail::shape_text;
 using korv_compiler::KernelCommand;
 using korv_compiler::LoweredComputeCommand;
 using korv_compiler::Metadata;
@@ -24,23 +27,6 @@ using korv_package::ProfileStep;
 using korv_package::ProfileStepKind;
 
 namespace {
-
-std::string shape_text(const std::vector<std::size_t>& shape) { return text::shape(std::span<const std::size_t>(shape)); }
-
-std::string indexed_name(std::string_view prefix, std::size_t index, std::string_view suffix = {}) {
-    std::string name(prefix);
-    text::append_decimal(name, index);
-    name += suffix;
-    return name;
-}
-
-// `kernel` + " (" + `role` + ")".
-std::string kernel_with_role(std::string_view kernel, std::string_view role) {
-    std::string out;
-    out.reserve(kernel.size() + role.size() + 3);
-    out.append(kernel).append(" (").append(role).append(")");
-    return out;
-}
 
 // Whether every command of the phase has `entry` with exactly its value.
 bool shared_by_all(const std::vector<KernelCommand>& commands, const Metadata::value_type& entry) {

@@ -26,6 +26,14 @@ public:
 
     IdleSummary idle_summary(std::size_t phase) const { return summarize_idle_phase(schedule_.phases[phase]); }
 
+    TileTransfers tile_transfers(std::size_t /*step*/, std::size_t phase) const {
+        return scan_tile_transfers(schedule_.phases[phase], tile_);
+    }
+
+    TileCommands next_tile_commands(std::size_t step, std::size_t phase) const {
+        return tile_commands(step, phase + 1);
+    }
+
 private:
     const korv_compiler::Schedule& schedule_;
     std::uint16_t tile_;

@@ -10,6 +10,7 @@ using korv_compiler::ComputePhase;
 using korv_compiler::KernelCommand;
 using korv_compiler::Phase;
 using korv_compiler::Schedule;
+using korv_compiler::Transfer;
 
 const Phase& schedule_phase(const Schedule& schedule, std::size_t phase) {
     if (phase >= schedule.phases.size()) {
@@ -34,6 +35,21 @@ TileCommands scan_tile_commands(const ComputePhase& phase, std::uint16_t tile) {
                 found.first = &command;
             }
             ++found.count;
+        }
+    }
+    return found;
+}
+
+TileTransfers scan_tile_transfers(const Phase& phase, std::uint16_t tile) {
+    TileTransfers found;
+    if (const auto* exchange = std::get_if<Phase::Exchange>(&phase)) {
+        for (const Transfer& transfer : exchange->transfers) {
+            if (transfer.source_tile == tile) {
+                found.sends.push_back(&transfer);
+            }
+            if (transfer.destination_tile == tile) {
+                found.receives.push_back(&transfer);
+            }
         }
     }
     return found;

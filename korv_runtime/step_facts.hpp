@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace korv_runtime::detail {
 
@@ -18,6 +20,19 @@ struct TileCommands {
     std::size_t count = 0;
 };
 
+// A tile's part in one exchange phase: its sends and receives in phase order
+// (a transfer to itself is in both) and the command that runs next on it, if any.
+struct ExchangeFacts {
+    std::span<const korv_compiler::Transfer* const> sends;
+    std::span<const korv_compiler::Transfer* const> receives;
+    const korv_compiler::KernelCommand* next = nullptr;
+};
+
+struct TileTransfers {
+    std::vector<const korv_compiler::Transfer*> sends;
+    std::vector<const korv_compiler::Transfer*> receives;
+};
+
 // The phase at index `phase`. Throws InternalError when it is past the end.
 const korv_compiler::Phase& schedule_phase(const korv_compiler::Schedule& schedule, std::size_t phase);
 
@@ -26,5 +41,8 @@ const korv_compiler::Phase& schedule_phase(const korv_compiler::Schedule& schedu
 const korv_compiler::ComputePhase& compute_phase(const korv_compiler::Schedule& schedule, std::size_t phase);
 
 TileCommands scan_tile_commands(const korv_compiler::ComputePhase& phase, std::uint16_t tile);
+
+// The tile's sends and receives in `phase`; none in a compute phase.
+TileTransfers scan_tile_transfers(const korv_compiler::Phase& phase, std::uint16_t tile);
 
 }  // namespace korv_runtime::detail
