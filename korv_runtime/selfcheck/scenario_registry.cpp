@@ -30,8 +30,16 @@ constexpr ScenarioRegistration scenario(std::string_view name, std::string_view 
 }
 
 constexpr std::array registry{
+    scenario("tests::compute_profile_preserves_kernel_semantics", "korv_runtime/selfcheck/compute_step_scenario.cpp",
+             11, &compute_profile_preserves_kernel_semantics),
+    scenario("tests::exchange_profile_separates_sync_exchange_and_idle_compute",
+             "korv_runtime/selfcheck/step_driver_scenario.cpp", 13,
+             &exchange_profile_separates_sync_exchange_and_idle_compute),
     scenario("tests::host_phase_count_defers_the_last_rendezvous", "korv_runtime/selfcheck/host_phase_scenario.cpp",
              11, &host_phase_count_defers_the_last_rendezvous),
+    scenario("tests::phase_profile_groups_commands_and_keeps_compact_semantics",
+             "korv_runtime/selfcheck/phase_step_scenario.cpp", 30,
+             &phase_profile_groups_commands_and_keeps_compact_semantics),
 };
 
 static_assert(std::ranges::is_sorted(registry, {}, &ScenarioRegistration::name),

@@ -5,6 +5,9 @@
 
 namespace korv_runtime::tests {
 
+void compute_profile_preserves_kernel_semantics();
+void exchange_profile_separates_sync_exchange_and_idle_compute();
 void host_phase_count_defers_the_last_rendezvous();
+void phase_profile_groups_commands_and_keeps_compact_semantics();
 
 }  // namespace korv_runtime::tests
