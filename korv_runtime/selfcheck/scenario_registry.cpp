@@ -30,6 +30,8 @@ constexpr ScenarioRegistration scenario(std::string_view name, std::string_view 
 }
 
 constexpr std::array registry{
+    scenario("tests::boundary_profile_reuses_adjacent_timestamps", "korv_runtime/selfcheck/layout_decode_scenario.cpp",
+             32, &boundary_profile_reuses_adjacent_timestamps),
     scenario("tests::host_phase_count_defers_the_last_rendezvous", "korv_runtime/selfcheck/host_phase_scenario.cpp",
              11, &host_phase_count_defers_the_last_rendezvous),
 };

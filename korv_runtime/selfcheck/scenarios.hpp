@@ -5,6 +5,7 @@
 
 namespace korv_runtime::tests {
 
+void boundary_profile_reuses_adjacent_timestamps();
 void host_phase_count_defers_the_last_rendezvous();
 
 }  // namespace korv_runtime::tests
