@@ -18,6 +18,34 @@ void PrintTo(const ProfileStep& step, std::ostream* out) {
     *out << "]}";
 }
 
+void PrintTo(const CycleSample& sample, std::ostream* out) {
+    *out << "{cycles " << sample.start_cycle << ".." << sample.end_cycle << ", ";
+    PrintTo(sample.step, out);
+    *out << "}";
+}
+
+void PrintTo(const TileProfile& tile, std::ostream* out) {
+    *out << "{tile " << tile.physical_tile << ", samples [";
+    const char* separator = "";
+    for (const CycleSample& sample : tile.samples) {
+        *out << separator;
+        PrintTo(sample, out);
+        separator = ", ";
+    }
+    *out << "]}";
+}
+
+void PrintTo(const ProfileReport& report, std::ostream* out) {
+    *out << "{clock_hz " << report.clock_hz << ", tiles [";
+    const char* separator = "";
+    for (const TileProfile& tile : report.tiles) {
+        *out << separator;
+        PrintTo(tile, out);
+        separator = ", ";
+    }
+    *out << "]}";
+}
+
 }  // namespace korv_package
 
 namespace korv_runtime {

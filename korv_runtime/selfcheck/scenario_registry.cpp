@@ -30,6 +30,8 @@ constexpr ScenarioRegistration scenario(std::string_view name, std::string_view 
 }
 
 constexpr std::array registry{
+    scenario("tests::boundary_profile_reuses_adjacent_timestamps", "korv_runtime/selfcheck/layout_decode_scenario.cpp",
+             32, &boundary_profile_reuses_adjacent_timestamps),
     scenario("tests::compute_profile_preserves_kernel_semantics", "korv_runtime/selfcheck/compute_step_scenario.cpp",
              11, &compute_profile_preserves_kernel_semantics),
     scenario("tests::exchange_profile_separates_sync_exchange_and_idle_compute",

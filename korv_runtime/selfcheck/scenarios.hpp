@@ -5,6 +5,7 @@
 
 namespace korv_runtime::tests {
 
+void boundary_profile_reuses_adjacent_timestamps();
 void compute_profile_preserves_kernel_semantics();
 void exchange_profile_separates_sync_exchange_and_idle_compute();
 void host_phase_count_defers_the_last_rendezvous();

@@ -2,18 +2,34 @@
 
 // GoogleTest printers, so that a failed check shows records field by field.
 
+#include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
 #include <korv_runtime/error.hpp>
 #include <korv_runtime/profile_boundary.hpp>
+
+#include <gtest/gtest-printers.h>
 
 #include <iosfwd>
 
 namespace korv_package {
 void PrintTo(const ProfileMetadata& entry, std::ostream* out);
 void PrintTo(const ProfileStep& step, std::ostream* out);
+void PrintTo(const CycleSample& sample, std::ostream* out);
+void PrintTo(const TileProfile& tile, std::ostream* out);
+void PrintTo(const ProfileReport& report, std::ostream* out);
 }  // namespace korv_package
 
 namespace korv_runtime {
 void PrintTo(const Error& error, std::ostream* out);
 void PrintTo(const ProfileBoundary& boundary, std::ostream* out);
+
+// A Result prints its value or its error (found by argument-dependent lookup through Error).
+template <class T>
+void PrintTo(const Result<T>& result, std::ostream* out) {
+    if (result.has_value()) {
+        *out << ::testing::PrintToString(*result);
+    } else {
+        PrintTo(result.error(), out);
+    }
+}
 }  // namespace korv_runtime
