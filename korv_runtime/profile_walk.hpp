@@ -73,8 +73,8 @@ const korv_compiler::KernelCommand* next_command(const korv_compiler::Schedule& 
     return on_tile.first != nullptr ? on_tile.first : &compute->commands.front();
 }
 
-// Calls `render(const ExchangeFacts&)` with the tile's facts for `phase`,
-// which must outlive no more than the call. Throws when `phase` is past the end.
+// Calls `render(const ExchangeFacts&)` with the tile's facts for `phase`; the
+// facts are valid during the call only. Throws when `phase` is past the end.
 template <class Lookup, class Render>
 decltype(auto) with_exchange_facts(const korv_compiler::Schedule& schedule, const Lookup& lookup, std::size_t step,
                                    std::size_t phase, Render&& render) {
