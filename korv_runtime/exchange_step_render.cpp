@@ -4,6 +4,7 @@
 #include "text_format.hpp"
 
 #include <korv_compiler/lowered_program.hpp>
+#include <korv_runtime/error.hpp>
 #include <korv_runtime/exchange_steps.hpp>
 
 #include <cstdint>
@@ -33,13 +34,18 @@ bool kept_by_compaction(std::string_view name) {
            name == "receive_bytes" || name.starts_with("next_");
 }
 
+// "exchange for <kernel> (<role>)" with a next command, else "exchange phase <phase>".
 std::string exchange_operation(std::size_t phase, const KernelCommand* next) {
+    std::string operation;
     if (next == nullptr) {
-        std::string operation = "exchange phase ";
+        operation = "exchange phase ";
         text::append_decimal(operation, phase);
         return operation;
     }
-    return "exchange for " + detail::kernel_with_role(next->specialization.operation, next->specialization.role);
+    const auto& key = next->specialization;
+    operation.reserve(13 + key.operation.size() + key.role.size() + 3);
+    operation.append("exchange for ").append(key.operation).append(" (").append(key.role).append(")");
+    return operation;
 }
 
 // "next_kernel", "next_role", then "next_<key>" for the command's entries
@@ -58,14 +64,6 @@ void append_next_entries(std::vector<ProfileMetadata>& metadata, const KernelCom
             add("next_" + key, value);
         }
     }
-}
-
-std::uint64_t byte_sum(std::span<const Transfer* const> transfers) {
-    std::uint64_t sum = 0;
-    for (const Transfer* transfer : transfers) {
-        sum += transfer->bytes;
-    }
-    return sum;
 }
 
 // "tensor=<t>,<tile_name>=<tile>,bytes=<b>"
@@ -92,6 +90,56 @@ ProfileStep step_of(std::size_t local_index, std::size_t phase, std::size_t epoc
     };
 }
 
+ProfileStep exchange_step(std::size_t local_index, std::size_t phase, std::size_t epoch, bool active,
+                          const detail::ExchangeFacts& facts, bool per_transfer_entries, std::string operation) {
+    std::vector<ProfileMetadata> metadata;
+    const detail::TransferView& transfers = facts.transfers;
+    if (per_transfer_entries &&
+        (transfers.sends.size() != transfers.send_count || transfers.receives.size() != transfers.receive_count)) {
+        throw InternalError("exchange step rendered without its transfer lists");
+    }
+    metadata.reserve(5 + (per_transfer_entries ? transfers.send_count + transfers.receive_count : 0) +
+                     (facts.next != nullptr ? 2 + facts.next->metadata.size() : 0));
+    metadata.push_back(profile_metadata("active", active));
+    metadata.push_back(profile_metadata("send_count", transfers.send_count));
+    metadata.push_back(profile_metadata("receive_count", transfers.receive_count));
+    metadata.push_back(profile_metadata("send_bytes", transfers.send_bytes));
+    metadata.push_back(profile_metadata("receive_bytes", transfers.receive_bytes));
+    if (per_transfer_entries) {
+        for (std::size_t i = 0; i < transfers.sends.size(); ++i) {
+            const Transfer& send = *transfers.sends[i];
+            metadata.push_back(profile_metadata(detail::indexed_name("send_", i),
+                                                transfer_text(send, "destination_tile", send.destination_tile)));
+        }
+        for (std::size_t i = 0; i < transfers.receives.size(); ++i) {
+            const Transfer& receive = *transfers.receives[i];
+            metadata.push_back(profile_metadata(detail::indexed_name("receive_", i),
+                                                transfer_text(receive, "source_tile", receive.source_tile)));
+        }
+    }
+    if (facts.next != nullptr) {
+        append_next_entries(metadata, *facts.next, [](std::string_view) { return true; });
+    }
+    return step_of(local_index, phase, epoch, std::move(operation), ProfileStepKind::Exchange, std::move(metadata));
+}
+
+ProfileStep synchronization_step(std::size_t local_index, std::size_t phase, std::size_t epoch, bool active,
+                                 const detail::ExchangeFacts& facts, std::string_view exchange_operation_text) {
+    // Of the exchange step's entries only "active" and some "next_" ones pass
+    // the filter: counts, sums and per-transfer names never do.
+    std::vector<ProfileMetadata> metadata;
+    metadata.reserve(1 + (facts.next != nullptr ? 2 + facts.next->metadata.size() : 0));
+    metadata.push_back(profile_metadata("active", active));
+    if (facts.next != nullptr) {
+        append_next_entries(metadata, *facts.next, kept_by_synchronization);
+    }
+    std::string operation;
+    operation.reserve(12 + exchange_operation_text.size());
+    operation.append("sync before ").append(exchange_operation_text);
+    return step_of(local_index, phase, epoch, std::move(operation), ProfileStepKind::Synchronization,
+                   std::move(metadata));
+}
+
 }  // namespace
 
 void compact_exchange_profile(ProfileStep& step) {
@@ -106,44 +154,22 @@ bool row_is_active(const std::vector<std::uint32_t>& row) {
 
 ProfileStep render_exchange_step(std::size_t local_index, std::size_t phase, std::size_t epoch, bool active,
                                  const ExchangeFacts& facts, bool per_transfer_entries) {
-    std::vector<ProfileMetadata> metadata;
-    metadata.reserve(5 + (per_transfer_entries ? facts.sends.size() + facts.receives.size() : 0) +
-                     (facts.next != nullptr ? 2 + facts.next->metadata.size() : 0));
-    metadata.push_back(profile_metadata("active", active));
-    metadata.push_back(profile_metadata("send_count", facts.sends.size()));
-    metadata.push_back(profile_metadata("receive_count", facts.receives.size()));
-    metadata.push_back(profile_metadata("send_bytes", byte_sum(facts.sends)));
-    metadata.push_back(profile_metadata("receive_bytes", byte_sum(facts.receives)));
-    if (per_transfer_entries) {
-        for (std::size_t i = 0; i < facts.sends.size(); ++i) {
-            const Transfer& send = *facts.sends[i];
-            metadata.push_back(profile_metadata(indexed_name("send_", i),
-                                                transfer_text(send, "destination_tile", send.destination_tile)));
-        }
-        for (std::size_t i = 0; i < facts.receives.size(); ++i) {
-            const Transfer& receive = *facts.receives[i];
-            metadata.push_back(profile_metadata(indexed_name("receive_", i),
-                                                transfer_text(receive, "source_tile", receive.source_tile)));
-        }
-    }
-    if (facts.next != nullptr) {
-        append_next_entries(metadata, *facts.next, [](std::string_view) { return true; });
-    }
-    return step_of(local_index, phase, epoch, exchange_operation(phase, facts.next), ProfileStepKind::Exchange,
-                   std::move(metadata));
+    return exchange_step(local_index, phase, epoch, active, facts, per_transfer_entries,
+                         exchange_operation(phase, facts.next));
 }
 
 ProfileStep render_synchronization_step(std::size_t local_index, std::size_t phase, std::size_t epoch, bool active,
                                         const ExchangeFacts& facts) {
-    // Of the exchange step's entries only "active" and some "next_" ones pass
-    // the filter: counts, sums and per-transfer names never do.
-    std::vector<ProfileMetadata> metadata;
-    metadata.push_back(profile_metadata("active", active));
-    if (facts.next != nullptr) {
-        append_next_entries(metadata, *facts.next, kept_by_synchronization);
-    }
-    return step_of(local_index, phase, epoch, "sync before " + exchange_operation(phase, facts.next),
-                   ProfileStepKind::Synchronization, std::move(metadata));
+    return synchronization_step(local_index, phase, epoch, active, facts, exchange_operation(phase, facts.next));
+}
+
+std::pair<ProfileStep, ProfileStep> render_exchange_steps(std::size_t local_index, std::size_t phase,
+                                                          std::size_t epoch, bool active, const ExchangeFacts& facts,
+                                                          bool per_transfer_entries) {
+    std::string operation = exchange_operation(phase, facts.next);
+    ProfileStep synchronization = synchronization_step(local_index, phase, epoch, active, facts, operation);
+    return {std::move(synchronization),
+            exchange_step(local_index + 1, phase, epoch, active, facts, per_transfer_entries, std::move(operation))};
 }
 
 }  // namespace detail

@@ -7,8 +7,7 @@
 //
 //   tile_commands(step, phase)       TileCommands: the tile's commands in compute phase `phase`
 //   idle_summary(phase)              IdleSummary, or a reference to one, of phase `phase`
-//   tile_transfers(step, phase)      an object whose `sends` and `receives` convert to
-//                                    std::span<const Transfer* const>: the tile's part in `phase`
+//   tile_transfers(step, phase)      TileTransfers or TransferView: the tile's transfers in `phase`
 //   next_tile_commands(step, phase)  TileCommands: the tile's commands in compute phase `phase` + 1
 //
 // `step` is the position of the lowered step that asks (the board index keys
@@ -74,14 +73,14 @@ const korv_compiler::KernelCommand* next_command(const korv_compiler::Schedule& 
     return on_tile.first != nullptr ? on_tile.first : &compute->commands.front();
 }
 
-// Calls `render(const ExchangeFacts&)` with the tile's facts for `phase`,
-// which must outlive no more than the call. Throws when `phase` is past the end.
+// Calls `render(const ExchangeFacts&)` with the tile's facts for `phase`; the
+// facts are valid during the call only. Throws when `phase` is past the end.
 template <class Lookup, class Render>
 decltype(auto) with_exchange_facts(const korv_compiler::Schedule& schedule, const Lookup& lookup, std::size_t step,
                                    std::size_t phase, Render&& render) {
     schedule_phase(schedule, phase);
     const auto& transfers = lookup.tile_transfers(step, phase);
-    const ExchangeFacts facts{transfers.sends, transfers.receives, next_command(schedule, lookup, step, phase)};
+    const ExchangeFacts facts{transfer_view(transfers), next_command(schedule, lookup, step, phase)};
     return std::forward<Render>(render)(facts);
 }
 
@@ -100,9 +99,7 @@ void append_exchange(const korv_compiler::Schedule& schedule, const Lookup& look
     const std::size_t local_index = steps.size();
     // Both steps are built before anything changes, so a failure leaves the lists as they were.
     auto built = with_exchange_facts(schedule, lookup, step_index, lowered->phase, [&](const ExchangeFacts& facts) {
-        return std::pair(
-            render_synchronization_step(local_index, lowered->phase, lowered->epoch, active, facts),
-            render_exchange_step(local_index + 1, lowered->phase, lowered->epoch, active, facts, !compact));
+        return render_exchange_steps(local_index, lowered->phase, lowered->epoch, active, facts, !compact);
     });
     if (step_index >= boundaries.size()) {
         throw InternalError("lowered step index past the end of the boundaries");
@@ -110,11 +107,28 @@ void append_exchange(const korv_compiler::Schedule& schedule, const Lookup& look
     if (compact) {
         compact_exchange_profile(built.second);
     }
-    steps.reserve(steps.size() + 2);
     steps.push_back(std::move(built.first));
     boundaries[step_index].after_sync = true;
     steps.push_back(std::move(built.second));
     boundaries[step_index].after_step = true;
+}
+
+// The number of steps the walk appends for a consistent program, so that the
+// list is sized once; for an inconsistent one it is an upper bound.
+inline std::size_t profile_step_count(const korv_compiler::LoweredTileProgram& program, ProfileGranularity granularity) {
+    if (granularity == ProfileGranularity::Graph) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < program.steps.size(); ++i) {
+        if (std::holds_alternative<korv_compiler::LoweredTileStep::Exchange>(program.steps[i])) {
+            count += 2;
+        } else if (granularity == ProfileGranularity::Step || i == 0 ||
+                   lowered_step_phase(program.steps[i]) != lowered_step_phase(program.steps[i - 1])) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 template <class Lookup>
@@ -124,6 +138,7 @@ walk_profile(const korv_compiler::Schedule& schedule, const korv_compiler::Lower
     using korv_compiler::LoweredTileStep;
     const std::size_t n = program.steps.size();
     std::vector<korv_package::ProfileStep> steps;
+    steps.reserve(profile_step_count(program, granularity));
     std::vector<ProfileBoundary> boundaries(n);
 
     if (granularity == ProfileGranularity::Phase) {

@@ -46,9 +46,11 @@ TileTransfers scan_tile_transfers(const Phase& phase, std::uint16_t tile) {
         for (const Transfer& transfer : exchange->transfers) {
             if (transfer.source_tile == tile) {
                 found.sends.push_back(&transfer);
+                found.send_bytes += transfer.bytes;
             }
             if (transfer.destination_tile == tile) {
                 found.receives.push_back(&transfer);
+                found.receive_bytes += transfer.bytes;
             }
         }
     }

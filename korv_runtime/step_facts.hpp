@@ -20,17 +20,41 @@ struct TileCommands {
     std::size_t count = 0;
 };
 
-// A tile's part in one exchange phase: its sends and receives in phase order
-// (a transfer to itself is in both) and the command that runs next on it, if any.
-struct ExchangeFacts {
+// A tile's transfers in one phase: how many it sends and receives, their byte
+// sums (added as 64-bit), and the sends and receives themselves in phase order
+// (a transfer to itself is in both). The lists may be left empty by a caller
+// that renders no per-transfer entries; the counts are always right.
+struct TransferView {
+    std::size_t send_count = 0;
+    std::size_t receive_count = 0;
+    std::uint64_t send_bytes = 0;
+    std::uint64_t receive_bytes = 0;
     std::span<const korv_compiler::Transfer* const> sends;
     std::span<const korv_compiler::Transfer* const> receives;
-    const korv_compiler::KernelCommand* next = nullptr;
 };
 
+// What a scan finds, owning its lists.
 struct TileTransfers {
     std::vector<const korv_compiler::Transfer*> sends;
     std::vector<const korv_compiler::Transfer*> receives;
+    std::uint64_t send_bytes = 0;
+    std::uint64_t receive_bytes = 0;
+};
+
+inline TransferView transfer_view(const TileTransfers& transfers) {
+    return TransferView{.send_count = transfers.sends.size(),
+                        .receive_count = transfers.receives.size(),
+                        .send_bytes = transfers.send_bytes,
+                        .receive_bytes = transfers.receive_bytes,
+                        .sends = transfers.sends,
+                        .receives = transfers.receives};
+}
+inline TransferView transfer_view(TransferView transfers) { return transfers; }
+
+// A tile's part in one exchange phase and the command that runs next on it, if any.
+struct ExchangeFacts {
+    TransferView transfers;
+    const korv_compiler::KernelCommand* next = nullptr;
 };
 
 // The phase at index `phase`. Throws InternalError when it is past the end.

@@ -9,6 +9,7 @@
 #include <korv_runtime/profile_boundary.hpp>
 
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,5 +29,16 @@ std::size_t lowered_step_phase(const korv_compiler::LoweredTileStep& step);
 std::pair<std::vector<korv_package::ProfileStep>, std::vector<ProfileBoundary>>
 profile_steps(const korv_compiler::Schedule& schedule, const korv_compiler::LoweredTileProgram& program,
               ProfileGranularity granularity);
+
+// profile_steps for every program of a board at once: one (steps, boundaries)
+// pair per program, in program order, each equal to what profile_steps gives
+// for that program alone. The schedule is indexed once, so the cost is linear
+// in the size of the schedule and the programs instead of a scan of whole
+// phases per tile. When programs are inconsistent, it throws what
+// profile_steps throws for the first such program. It creates no threads and
+// keeps no state: callers may split the programs between their own threads.
+std::vector<std::pair<std::vector<korv_package::ProfileStep>, std::vector<ProfileBoundary>>>
+board_profile_steps(const korv_compiler::Schedule& schedule,
+                    std::span<const korv_compiler::LoweredTileProgram> programs, ProfileGranularity granularity);
 
 }  // namespace korv_runtime
