@@ -30,6 +30,9 @@ constexpr ScenarioRegistration scenario(std::string_view name, std::string_view 
 }
 
 constexpr std::array registry{
+    scenario("tests::allocator_profile_covers_every_tile_and_labels_bindings",
+             "korv_runtime/selfcheck/memory_profile_scenario.cpp", 13,
+             &allocator_profile_covers_every_tile_and_labels_bindings),
     scenario("tests::host_phase_count_defers_the_last_rendezvous", "korv_runtime/selfcheck/host_phase_scenario.cpp",
              11, &host_phase_count_defers_the_last_rendezvous),
 };
