@@ -1,6 +1,7 @@
 #include <korv_runtime/allocator_memory_profile.hpp>
 
 #include "allocation_name.hpp"
+#include "first_command_index.hpp"
 #include "slice_overlap.hpp"
 
 #include <korv_exchange/topology.hpp>
@@ -11,10 +12,17 @@
 #include <optional>
 #include <span>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
+
+// The profile is built in passes, each linear in its input (up to the per-tile
+// sorts and the overlapping allocation/slice pairs), instead of searching the
+// schedule and the bindings once per allocation:
+//   1. binding names, tile by tile, from the slices of the tile;
+//   2. the first producer and the next-phase reader of every other
+//      allocation, from one walk over the commands, and names from them;
+//   3. the regions, tile by tile.
 
 namespace korv_runtime {
 namespace {
@@ -31,102 +39,87 @@ using korv_package::memory_profile::TileMemory;
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-// Items bucketed by logical tile, each bucket in insertion order (a counting sort).
-template <class T>
-class TileBuckets {
+// Indices 0..n-1 grouped by a bucket number (a tile, a phase), ascending
+// within each bucket: a counting sort.
+class IndexBuckets {
 public:
-    explicit TileBuckets(std::size_t tiles) : offsets_(tiles + 1, 0) {}
-
-    // Two passes: count every item, then place every item in the same order.
-    void count(std::size_t tile) { ++offsets_[tile + 1]; }
-    void finish_counting() {
-        for (std::size_t i = 1; i < offsets_.size(); ++i) {
-            offsets_[i] += offsets_[i - 1];
+    // bucket_of(i) gives the bucket of index i, or `none` to leave it out.
+    template <class BucketOf>
+    IndexBuckets(std::size_t bucket_count, std::size_t index_count, BucketOf&& bucket_of)
+        : offsets_(bucket_count + 1, 0) {
+        std::vector<std::size_t> bucket(index_count);
+        for (std::size_t i = 0; i < index_count; ++i) {
+            bucket[i] = bucket_of(i);
+            if (bucket[i] != none) {
+                ++offsets_[bucket[i] + 1];
+            }
         }
-        items_.resize(offsets_.back());
-        next_.assign(offsets_.begin(), offsets_.end() - 1);
+        for (std::size_t b = 1; b < offsets_.size(); ++b) {
+            offsets_[b] += offsets_[b - 1];
+        }
+        indices_.resize(offsets_.back());
+        std::vector<std::size_t> next(offsets_.begin(), offsets_.end() - 1);
+        for (std::size_t i = 0; i < index_count; ++i) {
+            if (bucket[i] != none) {
+                indices_[next[bucket[i]]++] = i;
+            }
+        }
     }
-    void place(std::size_t tile, T item) { items_[next_[tile]++] = std::move(item); }
 
-    std::span<const T> of(std::size_t tile) const {
-        return std::span<const T>(items_).subspan(offsets_[tile], offsets_[tile + 1] - offsets_[tile]);
+    std::size_t size() const { return offsets_.size() - 1; }
+    std::span<const std::size_t> of(std::size_t bucket) const {
+        return std::span<const std::size_t>(indices_).subspan(offsets_[bucket], offsets_[bucket + 1] - offsets_[bucket]);
     }
 
 private:
     std::vector<std::size_t> offsets_;
-    std::vector<std::size_t> next_;
-    std::vector<T> items_;
-};
-
-// A command looked up by (phase, tile, tensor); `phase` is 0 for producers,
-// which are looked up over all phases.
-struct CommandKey {
-    std::size_t phase;
-    std::size_t tensor;
-    std::uint16_t tile;
-    friend bool operator==(const CommandKey&, const CommandKey&) = default;
-};
-
-struct CommandKeyHash {
-    static std::size_t mix(std::size_t x) {
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebULL;
-        x ^= x >> 31;
-        return x;
-    }
-    std::size_t operator()(const CommandKey& key) const {
-        return mix(mix(mix(key.tensor) ^ key.phase) ^ key.tile);
-    }
-};
-
-// Only the keys asked for are stored; each keeps the first command offered.
-class FirstCommandIndex {
-public:
-    void want(const CommandKey& key) { commands_.try_emplace(key, nullptr); }
-    void offer(const CommandKey& key, const KernelCommand& command) {
-        const auto found = commands_.find(key);
-        if (found != commands_.end() && found->second == nullptr) {
-            found->second = &command;
-        }
-    }
-    const KernelCommand* find(const CommandKey& key) const {
-        const auto found = commands_.find(key);
-        return found != commands_.end() ? found->second : nullptr;
-    }
-    bool empty() const { return commands_.empty(); }
-
-private:
-    std::unordered_map<CommandKey, const KernelCommand*, CommandKeyHash> commands_;
+    std::vector<std::size_t> indices_;
 };
 
 CommandKey producer_key(const Allocation& allocation) {
-    return {.phase = 0, .tensor = allocation.tensor.value, .tile = allocation.tile};
+    return {.tile = allocation.tile, .phase = 0, .tensor = allocation.tensor.value};
 }
 
 CommandKey consumer_key(const Allocation& allocation, std::size_t phase) {
-    return {.phase = phase, .tensor = allocation.tensor.value, .tile = allocation.tile};
+    return {.tile = allocation.tile, .phase = phase, .tensor = allocation.tensor.value};
 }
 
-// Fills `producers` with the first producer of every wanted (tile, tensor):
-// phases in order, commands in order, so the first offer is the first match.
-void find_producers(const Schedule& schedule, FirstCommandIndex& producers) {
+using ProducerIndex = FirstCommandIndex<false>;
+using ConsumerIndex = FirstCommandIndex<true>;
+
+// How many commands ahead of the one being offered the index is prefetched.
+constexpr std::size_t prefetch_distance = 32;
+
+// Offers every command to `producers` under its (tile, output): phases in
+// order, commands in order, so the first offer of a key is its first producer.
+void find_producers(const Schedule& schedule, ProducerIndex& producers) {
     if (producers.empty()) {
         return;
     }
-    for (const Phase& phase : schedule.phases) {
-        if (const auto* compute = std::get_if<Phase::Compute>(&phase)) {
-            for (const KernelCommand& command : compute->commands) {
-                producers.offer({.phase = 0, .tensor = command.output.value, .tile = command.tile}, command);
+    const auto key = [](const KernelCommand& command) {
+        return CommandKey{.tile = command.tile, .phase = 0, .tensor = command.output.value};
+    };
+    for (std::size_t index = 0; index < schedule.phases.size(); ++index) {
+        const auto* compute = std::get_if<Phase::Compute>(&schedule.phases[index]);
+        if (compute == nullptr) {
+            continue;
+        }
+        const std::vector<KernelCommand>& commands = compute->commands;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (i + prefetch_distance < commands.size()) {
+                // Issued here: a member function that only prefetched would count as pure and vanish.
+                if (const void* ahead = producers.slot_address(key(commands[i + prefetch_distance]))) {
+                    __builtin_prefetch(ahead);
+                }
             }
+            producers.offer(key(commands[i]), commands[i], index);
         }
     }
 }
 
-// Fills `consumers` with the first reader of every wanted (phase, tile,
-// tensor), scanning only the phases some key asks for.
-void find_consumers(const Schedule& schedule, const std::vector<bool>& wanted_phases, FirstCommandIndex& consumers) {
+// Offers the commands of the wanted phases to `consumers` under each of their
+// (tile, phase, input), in command order.
+void find_consumers(const Schedule& schedule, const std::vector<bool>& wanted_phases, ConsumerIndex& consumers) {
     for (std::size_t index = 0; index < wanted_phases.size(); ++index) {
         const auto* compute = wanted_phases[index] ? std::get_if<Phase::Compute>(&schedule.phases[index]) : nullptr;
         if (compute == nullptr) {
@@ -134,8 +127,149 @@ void find_consumers(const Schedule& schedule, const std::vector<bool>& wanted_ph
         }
         for (const KernelCommand& command : compute->commands) {
             for (const korv_compiler::TensorId input : command.inputs) {
-                consumers.offer({.phase = index, .tensor = input.value, .tile = command.tile}, command);
+                consumers.offer({.tile = command.tile, .phase = index, .tensor = input.value}, command, index);
             }
+        }
+    }
+}
+
+// Names each allocation that slices of bindings cover with the names of those
+// bindings, in combined-list order, and marks it in `named`. Works tile by
+// tile with the slices of the tile under an overlap index.
+void name_by_bindings(const ExecutableGraph& graph, const std::vector<std::size_t>& logical_of,
+                      const IndexBuckets& allocations_by_tile, std::vector<std::string>& names,
+                      std::vector<bool>& named) {
+    const std::vector<Allocation>& allocations = graph.schedule.allocations;
+    const std::size_t tile_count = allocations_by_tile.size();
+    // The combined binding list and its slices by logical tile. A slice on a
+    // physical tile of no logical tile of the program covers nothing.
+    std::vector<const Binding*> bindings;
+    bindings.reserve(graph.host_inputs.size() + graph.host_outputs.size() + graph.outputs.size());
+    for (const auto* list : {&graph.host_inputs, &graph.host_outputs, &graph.outputs}) {
+        for (const Binding& binding : *list) {
+            bindings.push_back(&binding);
+        }
+    }
+    std::vector<slice_overlap::Slice> slices;
+    std::vector<std::size_t> slice_tiles;
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+        for (const korv_package::RegionSlice& slice : bindings[b]->slices) {
+            if (slice.tile < logical_of.size() && logical_of[slice.tile] != none) {
+                slices.push_back({.start = slice.tile_address,
+                                  .end = slice_overlap::saturating_end(slice.tile_address, slice.size),
+                                  .binding = b});
+                slice_tiles.push_back(logical_of[slice.tile]);
+            }
+        }
+    }
+    const IndexBuckets slices_by_tile(tile_count, slices.size(), [&](std::size_t s) { return slice_tiles[s]; });
+
+    slice_overlap::SliceOverlapIndex slice_index;
+    std::vector<slice_overlap::Slice> tile_slices;
+    std::vector<std::size_t> naming_bindings;
+    std::vector<std::size_t> last_named(bindings.size(), none);  // allocation a binding last named
+    std::vector<std::string_view> binding_names;
+    for (std::size_t tile = 0; tile < tile_count; ++tile) {
+        tile_slices.clear();
+        for (const std::size_t s : slices_by_tile.of(tile)) {
+            tile_slices.push_back(slices[s]);
+        }
+        if (tile_slices.empty()) {
+            continue;
+        }
+        slice_index.assign(tile_slices);
+        for (const std::size_t a : allocations_by_tile.of(tile)) {
+            const Allocation& allocation = allocations[a];
+            naming_bindings.clear();
+            slice_index.for_each_overlapping(allocation.address,
+                                             slice_overlap::saturating_end(allocation.address, allocation.size),
+                                             [&](const slice_overlap::Slice& slice) {
+                                                 if (last_named[slice.binding] != a) {
+                                                     last_named[slice.binding] = a;
+                                                     naming_bindings.push_back(slice.binding);
+                                                 }
+                                             });
+            if (naming_bindings.empty()) {
+                continue;
+            }
+            std::ranges::sort(naming_bindings);
+            binding_names.clear();
+            for (const std::size_t b : naming_bindings) {
+                binding_names.push_back(bindings[b]->name);
+            }
+            names[a] = allocation_naming::allocation_name(allocation, binding_names, nullptr, nullptr);
+            named[a] = true;
+        }
+    }
+}
+
+// Names the allocations in range that `named` leaves out after their first
+// producer, or the reader of their staging buffer in the next phase, or else
+// their tensor.
+void name_by_commands(const Schedule& schedule, const std::vector<bool>& named, std::vector<std::string>& names) {
+    const std::vector<Allocation>& allocations = schedule.allocations;
+    const std::size_t tile_count = schedule.tile_count;
+    const auto unnamed = [&](std::size_t a) { return allocations[a].tile < tile_count && !named[a]; };
+
+    // First producers, then next-phase readers of the staging allocations
+    // without one.
+    std::vector<CommandMatch> producer_of(allocations.size());
+    {
+        ProducerIndex producers(tile_count, [&](auto&& want) {
+            for (std::size_t a = 0; a < allocations.size(); ++a) {
+                if (unnamed(a)) {
+                    want(producer_key(allocations[a]));
+                }
+            }
+        });
+        find_producers(schedule, producers);
+        for (std::size_t a = 0; a < allocations.size(); ++a) {
+            if (unnamed(a)) {
+                producer_of[a] = producers.find(producer_key(allocations[a]));
+            }
+        }
+    }
+    const auto reader_phase = [&](std::size_t a) -> std::optional<std::size_t> {
+        const auto next = allocation_naming::consumer_phase(allocations[a]);
+        if (!unnamed(a) || producer_of[a].command != nullptr || !next || *next >= schedule.phases.size()) {
+            return std::nullopt;
+        }
+        return next;
+    };
+    std::vector<bool> wanted_phases(schedule.phases.size(), false);
+    const auto for_each_consumer_key = [&](auto&& want) {
+        for (std::size_t a = 0; a < allocations.size(); ++a) {
+            if (const auto next = reader_phase(a)) {
+                want(consumer_key(allocations[a], *next));
+            }
+        }
+    };
+    for_each_consumer_key([&](const CommandKey& key) { wanted_phases[key.phase] = true; });
+    ConsumerIndex consumers(tile_count, for_each_consumer_key);
+    find_consumers(schedule, wanted_phases, consumers);
+
+    // Names from commands, phase by phase, so that reading the commands'
+    // metadata moves through the schedule in order.
+    std::vector<CommandMatch> consumer_of(allocations.size());
+    for (std::size_t a = 0; a < allocations.size(); ++a) {
+        if (const auto next = reader_phase(a)) {
+            consumer_of[a] = consumers.find(consumer_key(allocations[a], *next));
+        }
+        if (unnamed(a) && producer_of[a].command == nullptr && consumer_of[a].command == nullptr) {
+            names[a] = allocation_naming::allocation_name(allocations[a], {}, nullptr, nullptr);
+        }
+    }
+    const IndexBuckets by_naming_phase(schedule.phases.size(), allocations.size(), [&](std::size_t a) {
+        if (!unnamed(a)) {
+            return none;
+        }
+        const CommandMatch& match = producer_of[a].command != nullptr ? producer_of[a] : consumer_of[a];
+        return match.command != nullptr ? match.phase : none;
+    });
+    for (std::size_t phase = 0; phase < by_naming_phase.size(); ++phase) {
+        for (const std::size_t a : by_naming_phase.of(phase)) {
+            names[a] = allocation_naming::allocation_name(allocations[a], {}, producer_of[a].command,
+                                                          consumer_of[a].command);
         }
     }
 }
@@ -144,10 +278,11 @@ void find_consumers(const Schedule& schedule, const std::vector<bool>& wanted_ph
 
 Result<MemoryProfile> allocator_memory_profile(const ExecutableGraph& graph) {
     const Schedule& schedule = graph.schedule;
+    const std::vector<Allocation>& allocations = schedule.allocations;
     const std::size_t tile_count = schedule.tile_count;
 
     // Every lookup first, so that a failure returns before any work; the
-    // first failing tile is the one the tile-by-tile walk would stop at.
+    // first failing tile is the one a tile-by-tile walk would stop at.
     const korv_exchange::Topology topology = korv_exchange::Topology::vela();
     std::vector<std::uint16_t> physical(tile_count);
     for (std::size_t tile = 0; tile < tile_count; ++tile) {
@@ -165,120 +300,35 @@ Result<MemoryProfile> allocator_memory_profile(const ExecutableGraph& graph) {
         logical_of[physical[tile]] = tile;
     }
 
-    // Allocations by tile, in list order.
-    const std::vector<Allocation>& allocations = schedule.allocations;
-    TileBuckets<std::size_t> allocations_by_tile(tile_count);
-    for (const Allocation& allocation : allocations) {
-        if (allocation.tile < tile_count) {
-            allocations_by_tile.count(allocation.tile);
-        }
-    }
-    allocations_by_tile.finish_counting();
-    for (std::size_t index = 0; index < allocations.size(); ++index) {
-        if (allocations[index].tile < tile_count) {
-            allocations_by_tile.place(allocations[index].tile, index);
-        }
-    }
+    const IndexBuckets allocations_by_tile(tile_count, allocations.size(), [&](std::size_t a) {
+        return allocations[a].tile < tile_count ? std::size_t{allocations[a].tile} : none;
+    });
 
-    // The combined binding list and its slices by logical tile. A slice on a
-    // physical tile of no logical tile of the program covers nothing.
-    std::vector<const Binding*> bindings;
-    bindings.reserve(graph.host_inputs.size() + graph.host_outputs.size() + graph.outputs.size());
-    for (const auto* list : {&graph.host_inputs, &graph.host_outputs, &graph.outputs}) {
-        for (const Binding& binding : *list) {
-            bindings.push_back(&binding);
-        }
-    }
-    const auto slice_tile = [&](const korv_package::RegionSlice& slice) {
-        return slice.tile < logical_of.size() ? logical_of[slice.tile] : none;
-    };
-    TileBuckets<slice_overlap::Slice> slices_by_tile(tile_count);
-    for (const Binding* binding : bindings) {
-        for (const korv_package::RegionSlice& slice : binding->slices) {
-            if (const std::size_t tile = slice_tile(slice); tile != none) {
-                slices_by_tile.count(tile);
-            }
-        }
-    }
-    slices_by_tile.finish_counting();
-    for (std::size_t b = 0; b < bindings.size(); ++b) {
-        for (const korv_package::RegionSlice& slice : bindings[b]->slices) {
-            if (const std::size_t tile = slice_tile(slice); tile != none) {
-                slices_by_tile.place(tile, {.start = slice.tile_address,
-                                            .end = slice_overlap::saturating_end(slice.tile_address, slice.size),
-                                            .binding = b});
-            }
-        }
-    }
+    std::vector<std::string> names(allocations.size());
+    std::vector<bool> named(allocations.size(), false);
+    name_by_bindings(graph, logical_of, allocations_by_tile, names, named);
+    name_by_commands(schedule, named, names);
 
-    // Producers of every allocation's tensor on its tile, then next-phase
-    // readers for the staging allocations without a producer. Allocations
-    // that bindings will name are looked up too: cheaper than a separate pass.
-    FirstCommandIndex producers;
-    for (const Allocation& allocation : allocations) {
-        if (allocation.tile < tile_count) {
-            producers.want(producer_key(allocation));
-        }
-    }
-    find_producers(schedule, producers);
-    FirstCommandIndex consumers;
-    std::vector<bool> wanted_phases(schedule.phases.size(), false);
-    for (const Allocation& allocation : allocations) {
-        if (allocation.tile >= tile_count || producers.find(producer_key(allocation)) != nullptr) {
-            continue;
-        }
-        if (const auto next = allocation_naming::consumer_phase(allocation); next && *next < wanted_phases.size()) {
-            wanted_phases[*next] = true;
-            consumers.want(consumer_key(allocation, *next));
-        }
-    }
-    find_consumers(schedule, wanted_phases, consumers);
-
+    // Regions, tile by tile.
     MemoryProfile profile{.memory_base = profile_memory_base, .memory_size = profile_memory_size, .tiles = {}};
     profile.tiles.reserve(tile_count);
-    slice_overlap::SliceOverlapIndex slice_index;
     std::vector<std::size_t> order;
-    std::vector<std::size_t> naming_bindings;
-    std::vector<std::size_t> last_named(bindings.size(), none);  // allocation a binding last named
-    std::vector<std::string_view> names;
     for (std::size_t tile = 0; tile < tile_count; ++tile) {
         const std::span<const std::size_t> on_tile = allocations_by_tile.of(tile);
         order.assign(on_tile.begin(), on_tile.end());
         std::ranges::stable_sort(order, {}, [&](std::size_t a) {
             return std::tuple(allocations[a].address, allocations[a].live_from, allocations[a].live_until);
         });
-        slice_index.assign(slices_by_tile.of(tile));
         TileMemory& entry = profile.tiles.emplace_back(TileMemory{
             .logical_tile = static_cast<std::uint16_t>(tile), .physical_tile = physical[tile], .regions = {}});
         entry.regions.reserve(order.size());
         for (const std::size_t a : order) {
             const Allocation& allocation = allocations[a];
-            naming_bindings.clear();
-            slice_index.for_each_overlapping(allocation.address,
-                                             slice_overlap::saturating_end(allocation.address, allocation.size),
-                                             [&](const slice_overlap::Slice& slice) {
-                                                 if (last_named[slice.binding] != a) {
-                                                     last_named[slice.binding] = a;
-                                                     naming_bindings.push_back(slice.binding);
-                                                 }
-                                             });
-            std::ranges::sort(naming_bindings);
-            names.clear();
-            for (const std::size_t b : naming_bindings) {
-                names.push_back(bindings[b]->name);
-            }
-            const KernelCommand* producer = names.empty() ? producers.find(producer_key(allocation)) : nullptr;
-            const KernelCommand* consumer = nullptr;
-            if (names.empty() && producer == nullptr) {
-                if (const auto next = allocation_naming::consumer_phase(allocation)) {
-                    consumer = consumers.find(consumer_key(allocation, *next));
-                }
-            }
             entry.regions.push_back(MemoryRegion{
                 .address = allocation.address,
                 .size = allocation.size,
                 .category = std::holds_alternative<AllocationKind::Home>(allocation.kind) ? "home" : "exchange_staging",
-                .name = allocation_naming::allocation_name(allocation, names, producer, consumer),
+                .name = std::move(names[a]),
                 .tensor = allocation.tensor.value,
                 .live_from = allocation.live_from,
                 .live_until = allocation.live_until,

@@ -389,6 +389,27 @@ public:
         return graph;
     }
 
+    // Two tiles carrying hundreds of slices, some spanning everything, so that
+    // the overlap search has deep trees to prune.
+    ExecutableGraph dense_graph() {
+        ExecutableGraph graph{};
+        graph.schedule.tile_count = 2;
+        for (std::size_t a = 0; a < 80; ++a) {
+            graph.schedule.allocations.push_back(
+                home(below(4), static_cast<std::uint16_t>(below(2)), static_cast<std::uint32_t>(below(0x400)),
+                     pick<std::uint32_t>({0, 1, 0x10, 0x40, 0x100})));
+        }
+        for (std::size_t b = 0; b < 60; ++b) {
+            Binding bound = binding("b" + std::to_string(below(40)), {});
+            for (std::size_t s = below(10); s > 0; --s) {
+                bound.slices.push_back(slice(pick<std::uint32_t>({0, 2}), static_cast<std::uint32_t>(below(0x400)),
+                                             below(20) == 0 ? 0x100000000 : pick<std::uint64_t>({0, 1, 0x8, 0x20})));
+            }
+            (b % 3 == 0 ? graph.outputs : b % 3 == 1 ? graph.host_inputs : graph.host_outputs).push_back(bound);
+        }
+        return graph;
+    }
+
 private:
     std::size_t below(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_); }
 
@@ -433,7 +454,8 @@ private:
 TEST(AllocatorMemoryProfile, MatchesTheLiteralRulesOnGeneratedGraphs) {
     for (std::uint64_t seed = 0; seed < 3000; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const ExecutableGraph graph = GraphGenerator(seed).graph();
+        GraphGenerator generator(seed);
+        const ExecutableGraph graph = seed % 10 == 9 ? generator.dense_graph() : generator.graph();
         const MemoryProfile expected = reference::profile(graph);
         const Result<MemoryProfile> profile = allocator_memory_profile(graph);
         ASSERT_TRUE(profile.has_value()) << profile.error();
