@@ -25,9 +25,10 @@ using korv_runtime::ExecutableGraph;
 // At scale 1: 64 allocations per tile (every fourth one staging), 1000 phases
 // alternating exchange and compute with one command per tile, 16 bindings with
 // one slice on every tile. Phase 2k is an exchange phase, 2k + 1 a compute
-// phase. On each tile, compute phase k produces allocation 2k (mod the count)
-// and reads staging allocation 4k + 3, whose exchange phase is 2k; binding b
-// covers allocation 4b + 1. So every naming rule is taken.
+// phase. On each tile, compute phase k produces allocation 4k (mod the count,
+// every eighth phase as a GEMM block) and reads staging allocation 4k + 3,
+// whose exchange phase is 2k; binding b covers allocation 4b + 1; allocations
+// 4j + 2 have no producer. So each naming rule names a quarter of the regions.
 ExecutableGraph full_board_graph(std::size_t scale) {
     constexpr std::uint16_t tiles = korv_exchange::vela_tile_count;
     const std::size_t allocations_per_tile = 64 * scale;
@@ -66,7 +67,7 @@ ExecutableGraph full_board_graph(std::size_t scale) {
         for (std::uint16_t tile = 0; tile < tiles; ++tile) {
             KernelCommand command{
                 .tile = tile,
-                .output = {tensor(tile, (2 * k) % allocations_per_tile)},
+                .output = {tensor(tile, (4 * k) % allocations_per_tile)},
                 .inputs = {{tensor(tile, (4 * k + 3) % allocations_per_tile)}},
                 .arguments = {},
                 .specialization = {.operation = gemm ? "gemm_f32_accumulate" : "add_f32", .shape = {64, 64},

@@ -36,6 +36,9 @@ using korv_package::Binding;
 using korv_package::memory_profile::MemoryProfile;
 using korv_package::memory_profile::MemoryRegion;
 using korv_package::memory_profile::TileMemory;
+using command_index::CommandKey;
+using command_index::CommandMatch;
+using command_index::FirstCommandIndex;
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace korv_runtime {
+namespace korv_runtime::command_index {
 
 struct CommandKey {
     std::uint16_t tile;
@@ -172,4 +172,4 @@ private:
     std::vector<CommandMatch> matches_;
 };
 
-}  // namespace korv_runtime
+}  // namespace korv_runtime::command_index
