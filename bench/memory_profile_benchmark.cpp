@@ -125,11 +125,11 @@ BENCHMARK(allocator_memory_profile_full_board)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // glibc adapts when it hands freed memory back to the kernel to the sizes
-    // it has seen, so without this only the largest graph's iterations would
-    // fault the freed profile back in (about 12 us a page on a VM), and the
-    // figures would compare the allocator's heuristics rather than the builder.
-    // Keeping freed memory in the process puts every scale in the same regime.
+    // Freed memory stays in the process. Otherwise glibc's adaptive
+    // thresholds decide, from the sizes seen so far, whether an iteration
+    // faults the pages of the profile it builds back in from the kernel (about
+    // 12 us a page on a VM): a cost that depends on the run rather than on the
+    // builder, and that would blur the comparison between the scales.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     benchmark::Initialize(&argc, argv);
