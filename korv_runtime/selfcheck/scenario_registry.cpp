@@ -30,6 +30,9 @@ constexpr ScenarioRegistration scenario(std::string_view name, std::string_view 
 }
 
 constexpr std::array registry{
+    scenario("tests::allocator_profile_covers_every_tile_and_labels_bindings",
+             "korv_runtime/selfcheck/memory_profile_scenario.cpp", 13,
+             &allocator_profile_covers_every_tile_and_labels_bindings),
     scenario("tests::boundary_profile_reuses_adjacent_timestamps", "korv_runtime/selfcheck/layout_decode_scenario.cpp",
              32, &boundary_profile_reuses_adjacent_timestamps),
     scenario("tests::compute_profile_preserves_kernel_semantics", "korv_runtime/selfcheck/compute_step_scenario.cpp",

@@ -5,6 +5,7 @@
 
 namespace korv_runtime::tests {
 
+void allocator_profile_covers_every_tile_and_labels_bindings();
 void boundary_profile_reuses_adjacent_timestamps();
 void compute_profile_preserves_kernel_semantics();
 void exchange_profile_separates_sync_exchange_and_idle_compute();
