@@ -5,7 +5,10 @@ add_library(korv_warnings INTERFACE)
 target_compile_options(korv_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-  -Wnull-dereference -Wimplicit-fallthrough -Werror)
+  -Wnull-dereference -Wimplicit-fallthrough -Werror
+  # g++ 12 reports std::string internals as maybe-uninitialized or overlapping
+  # once inlined at -O2/-O3 (false positives fixed in later releases).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-maybe-uninitialized -Wno-restrict>)
 
 # korv_module(<name> [SOURCES ...] [DEPS ...])
 # Defines library <name> with alias korv::<suffix>, public headers under
