@@ -8,7 +8,10 @@ target_compile_options(korv_warnings INTERFACE
   -Wnull-dereference -Wimplicit-fallthrough -Werror
   # g++ 12 reports std::string internals as maybe-uninitialized or overlapping
   # once inlined at -O2/-O3 (false positives fixed in later releases).
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-maybe-uninitialized -Wno-restrict>)
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-maybe-uninitialized -Wno-restrict>
+  # clang in C++23 mode flags libstdc++ 12's own use of get_temporary_buffer
+  # inside std::stable_sort.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-declarations>)
 
 # korv_module(<name> [SOURCES ...] [DEPS ...])
 # Defines library <name> with alias korv::<suffix>, public headers under

@@ -3,6 +3,7 @@
 #include <korv_runtime/error.hpp>
 #include <korv_runtime/profile_steps.hpp>
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 #include <variant>
@@ -21,9 +22,16 @@ using korv_compiler::Transfer;
 BoardIndex::BoardIndex(const Schedule& schedule, std::span<const LoweredTileProgram> programs, bool transfer_lists)
     : schedule_(schedule),
       transfer_lists_wanted_(transfer_lists),
-      slot_of_tile_(std::size_t{1} << 16, none),
       idle_summaries_(schedule.phases.size()) {
     const std::size_t phase_count = schedule.phases.size();
+
+    // The tile table reaches only as far as the highest tile a program runs
+    // on, so that profiling a few tiles does not pay for all 65536.
+    std::size_t table_size = 0;
+    for (const LoweredTileProgram& program : programs) {
+        table_size = std::max<std::size_t>(table_size, std::size_t{program.tile} + 1);
+    }
+    slot_of_tile_.assign(table_size, none);
 
     // Global step numbers, and one slot per distinct tile the programs run on.
     std::size_t step_count = 0;
@@ -129,6 +137,9 @@ BoardIndex::BoardIndex(const Schedule& schedule, std::span<const LoweredTileProg
 }
 
 std::size_t BoardIndex::fact_of(std::uint16_t tile) const {
+    if (tile >= slot_of_tile_.size()) {
+        return none;
+    }
     const std::size_t slot = slot_of_tile_[tile];
     return slot == none ? none : fact_of_slot_[slot];
 }
