@@ -19,7 +19,6 @@
 
 namespace {
 
-using korv_package::CycleSample;
 using korv_package::profile_metadata;
 using korv_package::ProfileStep;
 using korv_package::TileProfile;

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         layout.tiles.push_back(std::move(tile));
     }
-    const std::uint64_t clock_hz = input.ConsumeIntegral<std::uint64_t>();
+    const auto clock_hz = input.ConsumeIntegral<std::uint64_t>();
     // The host result is a separate allocation of exactly its size, so that
     // the address sanitizer catches a read one byte past its end.
     const std::vector<std::uint8_t> rest = input.ConsumeRemainingBytes<std::uint8_t>();

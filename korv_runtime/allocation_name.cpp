@@ -113,14 +113,13 @@ std::string allocation_name(const Allocation& allocation, std::span<const std::s
 
 std::string allocation_profile_name(const ExecutableGraph& graph, const korv_compiler::Allocation& allocation,
                                     std::span<const std::string_view> binding_names) {
-    using namespace allocation_naming;
     if (!binding_names.empty()) {
-        return allocation_name(allocation, binding_names, nullptr, nullptr);
+        return allocation_naming::allocation_name(allocation, binding_names, nullptr, nullptr);
     }
-    const korv_compiler::KernelCommand* producer = find_producer(graph.schedule, allocation);
+    const korv_compiler::KernelCommand* producer = allocation_naming::find_producer(graph.schedule, allocation);
     const korv_compiler::KernelCommand* consumer =
-        producer == nullptr ? find_next_consumer(graph.schedule, allocation) : nullptr;
-    return allocation_name(allocation, binding_names, producer, consumer);
+        producer == nullptr ? allocation_naming::find_next_consumer(graph.schedule, allocation) : nullptr;
+    return allocation_naming::allocation_name(allocation, binding_names, producer, consumer);
 }
 
 }  // namespace korv_runtime

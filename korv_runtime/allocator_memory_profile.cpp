@@ -48,7 +48,7 @@ class IndexBuckets {
 public:
     // bucket_of(i) gives the bucket of index i, or `none` to leave it out.
     template <class BucketOf>
-    IndexBuckets(std::size_t bucket_count, std::size_t index_count, BucketOf&& bucket_of)
+    IndexBuckets(std::size_t bucket_count, std::size_t index_count, const BucketOf& bucket_of)
         : offsets_(bucket_count + 1, 0) {
         std::vector<std::size_t> bucket(index_count);
         for (std::size_t i = 0; i < index_count; ++i) {

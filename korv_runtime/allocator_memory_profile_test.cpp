@@ -17,14 +17,6 @@
 #include <tuple>
 #include <vector>
 
-namespace korv_package::memory_profile {
-void PrintTo(const MemoryRegion& region, std::ostream* out) {
-    *out << "{address " << region.address << ", size " << region.size << ", " << region.category << ", \""
-         << region.name << "\", tensor " << region.tensor.value_or(0) << ", live " << region.live_from << ".."
-         << region.live_until << "}";
-}
-}  // namespace korv_package::memory_profile
-
 namespace korv_runtime {
 namespace {
 
@@ -41,7 +33,6 @@ using korv_testing::HasValue;
 using korv_testing::IsErrorWithMessage;
 using ::testing::ElementsAre;
 using ::testing::Field;
-using ::testing::IsEmpty;
 
 constexpr std::uint32_t max_u32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t max_word = std::numeric_limits<std::size_t>::max();
@@ -138,7 +129,7 @@ TEST(AllocatorMemoryProfile, KeepsListOrderAmongManyEqualKeys) {
     ASSERT_TRUE(profile.has_value()) << profile.error();
     std::vector<std::size_t> tensors;
     for (const MemoryRegion& region : profile->tiles.at(0).regions) {
-        tensors.push_back(region.tensor.value());
+        tensors.push_back(region.tensor.value_or(std::numeric_limits<std::size_t>::max()));
     }
     expected_tensors[0].insert(expected_tensors[0].end(), expected_tensors[1].begin(), expected_tensors[1].end());
     EXPECT_EQ(tensors, expected_tensors[0]);
@@ -405,7 +396,8 @@ public:
                 bound.slices.push_back(slice(pick<std::uint32_t>({0, 2}), static_cast<std::uint32_t>(below(0x400)),
                                              below(20) == 0 ? 0x100000000 : pick<std::uint64_t>({0, 1, 0x8, 0x20})));
             }
-            (b % 3 == 0 ? graph.outputs : b % 3 == 1 ? graph.host_inputs : graph.host_outputs).push_back(bound);
+            std::vector<Binding>* lists[] = {&graph.outputs, &graph.host_inputs, &graph.host_outputs};
+            lists[b % 3]->push_back(bound);
         }
         return graph;
     }

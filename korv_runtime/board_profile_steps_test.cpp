@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 template <class Run>
-Outcome outcome_of(Run&& run) {
+Outcome outcome_of(const Run& run) {
     Outcome outcome;
     try {
         run(outcome.profiles);
@@ -221,6 +221,7 @@ TEST(BoardProfileSteps, MatchesPerTileProfilesOfConsistentPrograms) {
             Generator generate(seed);
             const Schedule schedule = generate.schedule(shape.phases, shape.max_per_phase);
             std::vector<LoweredTileProgram> programs;
+            programs.reserve(shape.program_tiles.size());
             for (const std::uint16_t tile : shape.program_tiles) {
                 programs.push_back(generate.lowered(schedule, tile));
             }

@@ -18,11 +18,8 @@ namespace {
 
 using korv_compiler::KernelCommand;
 using korv_compiler::LoweredComputeCommand;
-using korv_compiler::OpId;
 using korv_compiler::Phase;
 using korv_compiler::Schedule;
-using korv_compiler::SpecializationKey;
-using korv_compiler::TensorId;
 using korv_package::ProfileMetadata;
 using korv_package::ProfileStep;
 using korv_package::ProfileStepKind;

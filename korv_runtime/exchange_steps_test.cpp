@@ -22,7 +22,6 @@ using korv_compiler::LoweredTileProgram;
 using korv_compiler::LoweredTileStep;
 using korv_compiler::Phase;
 using korv_compiler::Schedule;
-using korv_compiler::Transfer;
 using korv_package::ProfileMetadata;
 using korv_package::ProfileStep;
 using korv_package::ProfileStepKind;

@@ -38,7 +38,7 @@ public:
     // Calls for_each_key(add) twice; add(key) wants a key. Keys on tiles at or
     // past `tile_count` are ignored; repeated keys are one.
     template <class ForEachKey>
-    FirstCommandIndex(std::size_t tile_count, ForEachKey&& for_each_key) : table_start_(tile_count + 1, 0) {
+    FirstCommandIndex(std::size_t tile_count, const ForEachKey& for_each_key) : table_start_(tile_count + 1, 0) {
         std::vector<std::size_t> keys_on_tile(tile_count, 0);
         for_each_key([&](const CommandKey& key) {
             if (key.tile < tile_count) {

@@ -17,12 +17,10 @@
 namespace korv_runtime {
 namespace {
 
-using korv_package::CycleSample;
 using korv_package::profile_metadata;
 using korv_package::ProfileReport;
 using korv_package::ProfileStep;
 using korv_package::ProfileStepKind;
-using korv_package::TileProfile;
 using korv_testing::HasValue;
 using korv_testing::IsErrorWithMessage;
 

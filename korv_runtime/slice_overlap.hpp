@@ -38,7 +38,7 @@ public:
     // Calls visit(slice) for each slice with start < end and begin < slice.end,
     // the overlap of half-open ranges, in no particular order.
     template <class Visit>
-    void for_each_overlapping(std::uint32_t begin, std::uint32_t end, Visit&& visit) const {
+    void for_each_overlapping(std::uint32_t begin, std::uint32_t end, const Visit& visit) const {
         const std::size_t limit = starts_below(end);
         if (limit != 0) {
             visit_node(1, 0, leaves_, limit, begin, visit);

@@ -48,6 +48,21 @@ void PrintTo(const ProfileReport& report, std::ostream* out) {
 
 }  // namespace korv_package
 
+namespace korv_package::memory_profile {
+
+void PrintTo(const MemoryRegion& region, std::ostream* out) {
+    *out << "{address " << region.address << ", size " << region.size << ", " << region.category << ", \""
+         << region.name << "\", tensor ";
+    if (region.tensor) {
+        *out << *region.tensor;
+    } else {
+        *out << "none";
+    }
+    *out << ", live " << region.live_from << ".." << region.live_until << "}";
+}
+
+}  // namespace korv_package::memory_profile
+
 namespace korv_runtime {
 
 void PrintTo(const Error& error, std::ostream* out) {

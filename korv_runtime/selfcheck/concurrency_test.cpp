@@ -37,6 +37,7 @@ constexpr std::size_t thread_count = 4;
 void run_together(const std::function<void(std::size_t)>& work) {
     std::latch start(thread_count);
     std::vector<std::jthread> threads;
+    threads.reserve(thread_count);
     for (std::size_t thread = 0; thread < thread_count; ++thread) {
         threads.emplace_back([&, thread] {
             start.arrive_and_wait();

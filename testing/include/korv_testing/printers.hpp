@@ -2,6 +2,7 @@
 
 // GoogleTest printers, so that a failed check shows records field by field.
 
+#include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
 #include <korv_runtime/error.hpp>
@@ -18,6 +19,10 @@ void PrintTo(const CycleSample& sample, std::ostream* out);
 void PrintTo(const TileProfile& tile, std::ostream* out);
 void PrintTo(const ProfileReport& report, std::ostream* out);
 }  // namespace korv_package
+
+namespace korv_package::memory_profile {
+void PrintTo(const MemoryRegion& region, std::ostream* out);
+}  // namespace korv_package::memory_profile
 
 namespace korv_runtime {
 void PrintTo(const Error& error, std::ostream* out);

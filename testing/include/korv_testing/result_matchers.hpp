@@ -10,6 +10,8 @@
 
 namespace korv_testing {
 
+// GoogleMock matchers are named like types.
+// NOLINTNEXTLINE(readability-identifier-naming)
 MATCHER_P(HasValue, value_matcher, "holds a value that " + ::testing::DescribeMatcher<decltype(value_matcher)>(value_matcher)) {
     if (!arg.has_value()) {
         *result_listener << "holds the error \"" << arg.error().message() << '"';
@@ -18,6 +20,7 @@ MATCHER_P(HasValue, value_matcher, "holds a value that " + ::testing::DescribeMa
     return ::testing::ExplainMatchResult(value_matcher, *arg, result_listener);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming)
 MATCHER_P(IsErrorWithMessage, message, "holds the error \"" + std::string(message) + '"') {
     if (arg.has_value()) {
         *result_listener << "holds a value";
