@@ -2,6 +2,7 @@
 
 #include <korv_runtime/error.hpp>
 #include <korv_testing/printers.hpp>
+#include <korv_testing/records.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,14 +29,8 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 using Entries = std::vector<ProfileMetadata>;
-
-Entries entries(std::initializer_list<std::pair<const char*, const char*>> list) {
-    Entries out;
-    for (const auto& [name, value] : list) {
-        out.push_back({name, value});
-    }
-    return out;
-}
+using korv_testing::entries;
+using korv_testing::schedule_of;
 
 LoweredComputeCommand gemm_command() {
     return LoweredComputeCommand{
@@ -157,10 +152,6 @@ KernelCommand gelu_command(std::uint16_t tile, korv_compiler::Metadata metadata)
                            .role = "activation", .alignment = 32},
         .metadata = std::move(metadata),
     };
-}
-
-Schedule schedule_of(std::vector<Phase> phases) {
-    return Schedule{.layouts = {}, .phases = std::move(phases), .allocations = {}, .tile_count = 8, .peak_sram = {}};
 }
 
 // Phase 0 of the grouped-phase example: two commands on tile 7.

@@ -2,6 +2,7 @@
 
 #include <korv_runtime/error.hpp>
 #include <korv_testing/printers.hpp>
+#include <korv_testing/records.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,24 +33,14 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 using Entries = std::vector<ProfileMetadata>;
-
-Entries entries(std::initializer_list<std::pair<const char*, const char*>> list) {
-    Entries out;
-    for (const auto& [name, value] : list) {
-        out.push_back({name, value});
-    }
-    return out;
-}
+using korv_testing::entries;
+using korv_testing::schedule_of;
 
 KernelCommand command_on(std::uint16_t tile, const char* kernel, const char* role, korv_compiler::Metadata metadata) {
     return KernelCommand{.tile = tile, .output = {0}, .inputs = {}, .arguments = {},
                          .specialization = {.operation = kernel, .shape = {64}, .worker_count = 6, .role = role,
                                             .alignment = 8},
                          .metadata = std::move(metadata)};
-}
-
-Schedule schedule_of(std::vector<Phase> phases) {
-    return Schedule{.layouts = {}, .phases = std::move(phases), .allocations = {}, .tile_count = 4, .peak_sram = {}};
 }
 
 // Phase 2 exchanges three transfers; phase 3 runs "add_u32" on tile 0 and something else on tile 1.

@@ -4,6 +4,7 @@
 #include <korv_runtime/error.hpp>
 #include <korv_runtime/exchange_steps.hpp>
 #include <korv_testing/printers.hpp>
+#include <korv_testing/records.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,15 +34,9 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 using Entries = std::vector<ProfileMetadata>;
+using korv_testing::entries;
+using korv_testing::schedule_of;
 using Boundaries = std::vector<ProfileBoundary>;
-
-Entries entries(std::initializer_list<std::pair<const char*, const char*>> list) {
-    Entries out;
-    for (const auto& [name, value] : list) {
-        out.push_back({name, value});
-    }
-    return out;
-}
 
 constexpr ProfileBoundary none{false, false};
 constexpr ProfileBoundary step_only{false, true};
@@ -52,10 +47,6 @@ KernelCommand add_command(std::uint16_t tile) {
                          .specialization = {.operation = "add_u32", .shape = {64}, .worker_count = 6,
                                             .role = "elementwise", .alignment = 8},
                          .metadata = {}};
-}
-
-Schedule schedule_of(std::vector<Phase> phases) {
-    return Schedule{.layouts = {}, .phases = std::move(phases), .allocations = {}, .tile_count = 2, .peak_sram = {}};
 }
 
 LoweredComputeCommand lowered_command(std::size_t phase, const char* label) {
