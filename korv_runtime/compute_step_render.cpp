@@ -121,19 +121,19 @@ ProfileStep render_idle_step(std::size_t local_index, OpId op, std::size_t phase
 ProfileStep render_phase_compute_step(std::size_t local_index, std::size_t phase, TileCommands commands) {
     const KernelCommand& first = *commands.first;
     const auto& key = first.specialization;
+    const auto label = first.metadata.find("label");
     std::vector<ProfileMetadata> metadata;
-    metadata.reserve(4 + first.metadata.size());
+    metadata.reserve(4 + first.metadata.size() - (label != first.metadata.end() ? 1 : 0));
     metadata.push_back(profile_metadata("role", key.role));
     metadata.push_back(profile_metadata("shape", shape_text(key.shape)));
     metadata.push_back(profile_metadata("worker_count", key.worker_count));
     metadata.push_back(profile_metadata("active_commands", commands.count));
     for (const auto& [name, value] : first.metadata) {
         if (name != "label") {
-            metadata.push_back(profile_metadata(name, value));
+            metadata.emplace_back(name, value);
         }
     }
     // The label names the group; the role is never appended here.
-    const auto label = first.metadata.find("label");
     return ProfileStep{
         .local_index = static_cast<std::uint32_t>(local_index),
         .phase = static_cast<std::uint32_t>(phase),

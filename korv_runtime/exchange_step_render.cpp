@@ -48,20 +48,32 @@ std::string exchange_operation(std::size_t phase, const KernelCommand* next) {
     return operation;
 }
 
+// The entries append_next_entries gives for `next` when it keeps them all.
+std::size_t next_entry_count(const KernelCommand& next) {
+    return 2 + next.metadata.size() - next.metadata.count("label");
+}
+
 // "next_kernel", "next_role", then "next_<key>" for the command's entries
-// except "label", each appended when `keep` accepts its name.
+// except "label", each appended when `keep` accepts its name. A name is
+// composed only for an entry that is kept.
 template <class Keep>
 void append_next_entries(std::vector<ProfileMetadata>& metadata, const KernelCommand& next, Keep keep) {
-    const auto add = [&](std::string name, const std::string& value) {
-        if (keep(name)) {
-            metadata.push_back(profile_metadata(std::move(name), value));
-        }
-    };
-    add("next_kernel", next.specialization.operation);
-    add("next_role", next.specialization.role);
+    if (keep("next_kernel")) {
+        metadata.emplace_back("next_kernel", next.specialization.operation);
+    }
+    if (keep("next_role")) {
+        metadata.emplace_back("next_role", next.specialization.role);
+    }
+    constexpr std::string_view prefix = "next_";
     for (const auto& [key, value] : next.metadata) {
-        if (key != "label") {
-            add("next_" + key, value);
+        if (key == "label") {
+            continue;
+        }
+        std::string name;
+        name.reserve(prefix.size() + key.size());
+        name.append(prefix).append(key);
+        if (keep(name)) {
+            metadata.emplace_back(std::move(name), value);
         }
     }
 }
@@ -99,7 +111,7 @@ ProfileStep exchange_step(std::size_t local_index, std::size_t phase, std::size_
         throw InternalError("exchange step rendered without its transfer lists");
     }
     metadata.reserve(5 + (per_transfer_entries ? transfers.send_count + transfers.receive_count : 0) +
-                     (facts.next != nullptr ? 2 + facts.next->metadata.size() : 0));
+                     (facts.next != nullptr ? next_entry_count(*facts.next) : 0));
     metadata.push_back(profile_metadata("active", active));
     metadata.push_back(profile_metadata("send_count", transfers.send_count));
     metadata.push_back(profile_metadata("receive_count", transfers.receive_count));
@@ -128,7 +140,7 @@ ProfileStep synchronization_step(std::size_t local_index, std::size_t phase, std
     // Of the exchange step's entries only "active" and some "next_" ones pass
     // the filter: counts, sums and per-transfer names never do.
     std::vector<ProfileMetadata> metadata;
-    metadata.reserve(1 + (facts.next != nullptr ? 2 + facts.next->metadata.size() : 0));
+    metadata.reserve(1 + (facts.next != nullptr ? next_entry_count(*facts.next) : 0));
     metadata.push_back(profile_metadata("active", active));
     if (facts.next != nullptr) {
         append_next_entries(metadata, *facts.next, kept_by_synchronization);
