@@ -36,6 +36,15 @@ bool shared_by_all(const std::vector<KernelCommand>& commands, const Metadata::v
     });
 }
 
+// The label when there is one, else the kernel, with its role when it has one.
+std::string command_operation(const LoweredComputeCommand& command) {
+    if (const auto label = command.metadata.find("label"); label != command.metadata.end()) {
+        return label->second;
+    }
+    const auto& key = command.specialization;
+    return key.role.empty() ? key.operation : kernel_with_role(key.operation, key.role);
+}
+
 }  // namespace
 
 ProfileStep compute_profile_step(std::size_t local_index, const LoweredComputeCommand& command) {
@@ -62,15 +71,11 @@ ProfileStep compute_profile_step(std::size_t local_index, const LoweredComputeCo
         metadata.push_back(profile_metadata(name, value));
     }
 
-    const auto label = command.metadata.find("label");
-    std::string operation = label != command.metadata.end() ? label->second
-                            : key.role.empty()              ? key.operation
-                                                            : kernel_with_role(key.operation, key.role);
     return ProfileStep{
         .local_index = static_cast<std::uint32_t>(local_index),
         .phase = static_cast<std::uint32_t>(command.phase),
         .epoch = 0,
-        .operation = std::move(operation),
+        .operation = command_operation(command),
         .kind = ProfileStepKind::Compute,
         .kernel = key.operation,
         .metadata = std::move(metadata),
@@ -121,19 +126,19 @@ ProfileStep render_idle_step(std::size_t local_index, OpId op, std::size_t phase
 ProfileStep render_phase_compute_step(std::size_t local_index, std::size_t phase, TileCommands commands) {
     const KernelCommand& first = *commands.first;
     const auto& key = first.specialization;
+    const auto label = first.metadata.find("label");
     std::vector<ProfileMetadata> metadata;
-    metadata.reserve(4 + first.metadata.size());
+    metadata.reserve(4 + first.metadata.size() - (label != first.metadata.end() ? 1 : 0));
     metadata.push_back(profile_metadata("role", key.role));
     metadata.push_back(profile_metadata("shape", shape_text(key.shape)));
     metadata.push_back(profile_metadata("worker_count", key.worker_count));
     metadata.push_back(profile_metadata("active_commands", commands.count));
     for (const auto& [name, value] : first.metadata) {
         if (name != "label") {
-            metadata.push_back(profile_metadata(name, value));
+            metadata.emplace_back(name, value);
         }
     }
     // The label names the group; the role is never appended here.
-    const auto label = first.metadata.find("label");
     return ProfileStep{
         .local_index = static_cast<std::uint32_t>(local_index),
         .phase = static_cast<std::uint32_t>(phase),

@@ -104,9 +104,10 @@ void append_exchange(const korv_compiler::Schedule& schedule, const Lookup& look
     if (step_index >= boundaries.size()) {
         throw InternalError("lowered step index past the end of the boundaries");
     }
-    if (compact) {
-        compact_exchange_profile(built.second);
-    }
+    // Without per-transfer entries the exchange step holds only what
+    // compaction keeps ("active", the counts and sums, "next_" entries), so
+    // the compacted step is the one built: compact_exchange_profile would
+    // remove nothing.
     steps.push_back(std::move(built.first));
     boundaries[step_index].after_sync = true;
     steps.push_back(std::move(built.second));
