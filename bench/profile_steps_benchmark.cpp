@@ -1,5 +1,6 @@
 // Profiling every tile of a full board: one whole-board call against one
-// per-tile call per tile, and the whole-board call at twice the phases.
+// per-tile call per tile, the whole-board call at twice the phases, and a
+// plain copy of the profiles as the floor for any builder of them.
 //
 // The board: 1472 tiles; phases alternate exchange and compute; each compute
 // phase runs one command per tile, each exchange phase has 4 transfers per
@@ -144,6 +145,25 @@ void whole_board_call(benchmark::State& state) {
     state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 
+// The output alone: copying a whole board's profiles makes the same records,
+// texts and lists, with the same allocations, and reads nothing of the
+// schedule. No builder of these records can be faster than this.
+void copy_of_profiles(benchmark::State& state) {
+    const Board& board = board_with(static_cast<std::size_t>(state.range(0)));
+    const Profiles original =
+        korv_runtime::board_profile_steps(board.schedule, board.programs, granularity_of(state));
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        Profiles profiles = original;
+        benchmark::DoNotOptimize(profiles.data());
+        state.PauseTiming();
+        steps += step_count(profiles);
+        profiles = {};
+        state.ResumeTiming();
+    }
+    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
 // Arguments: phases, granularity (0 Phase, 1 Step). The per-tile loop takes
 // seconds, so it runs once.
 BENCHMARK(per_tile_calls)
@@ -158,6 +178,12 @@ BENCHMARK(whole_board_call)
     ->Args({800, 0})
     ->Args({400, 1})
     ->Args({800, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(copy_of_profiles)
+    ->ArgNames({"phases", "step_granularity"})
+    ->Args({400, 0})
+    ->Args({400, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
