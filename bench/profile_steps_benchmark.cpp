@@ -108,18 +108,14 @@ void touch_profile_memory(const Board& board, ProfileGranularity granularity) {
     benchmark::DoNotOptimize(korv_runtime::board_profile_steps(board.schedule, board.programs, granularity).data());
 }
 
-// Both loops keep every tile's profile, as a runtime does; freeing it is not timed.
-void per_tile_calls(benchmark::State& state) {
-    const Board& board = board_with(static_cast<std::size_t>(state.range(0)));
-    const ProfileGranularity granularity = granularity_of(state);
-    touch_profile_memory(board, granularity);
+// Times `build()`, which returns a whole board's profiles, and counts the
+// steps. The profiles are kept until the call returns, as a runtime keeps
+// them; freeing them is not timed.
+template <class Build>
+void time_profiles(benchmark::State& state, const Build& build) {
     std::size_t steps = 0;
     for (auto _ : state) {
-        Profiles profiles;
-        profiles.reserve(board.programs.size());
-        for (const LoweredTileProgram& program : board.programs) {
-            profiles.push_back(korv_runtime::profile_steps(board.schedule, program, granularity));
-        }
+        Profiles profiles = build();
         benchmark::DoNotOptimize(profiles.data());
         state.PauseTiming();
         steps += step_count(profiles);
@@ -129,20 +125,25 @@ void per_tile_calls(benchmark::State& state) {
     state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 
+void per_tile_calls(benchmark::State& state) {
+    const Board& board = board_with(static_cast<std::size_t>(state.range(0)));
+    const ProfileGranularity granularity = granularity_of(state);
+    touch_profile_memory(board, granularity);
+    time_profiles(state, [&] {
+        Profiles profiles;
+        profiles.reserve(board.programs.size());
+        for (const LoweredTileProgram& program : board.programs) {
+            profiles.push_back(korv_runtime::profile_steps(board.schedule, program, granularity));
+        }
+        return profiles;
+    });
+}
+
 void whole_board_call(benchmark::State& state) {
     const Board& board = board_with(static_cast<std::size_t>(state.range(0)));
     const ProfileGranularity granularity = granularity_of(state);
     touch_profile_memory(board, granularity);
-    std::size_t steps = 0;
-    for (auto _ : state) {
-        Profiles profiles = korv_runtime::board_profile_steps(board.schedule, board.programs, granularity);
-        benchmark::DoNotOptimize(profiles.data());
-        state.PauseTiming();
-        steps += step_count(profiles);
-        profiles = {};
-        state.ResumeTiming();
-    }
-    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    time_profiles(state, [&] { return korv_runtime::board_profile_steps(board.schedule, board.programs, granularity); });
 }
 
 // The output alone: copying a whole board's profiles makes the same records,
@@ -150,18 +151,10 @@ void whole_board_call(benchmark::State& state) {
 // schedule. No builder of these records can be faster than this.
 void copy_of_profiles(benchmark::State& state) {
     const Board& board = board_with(static_cast<std::size_t>(state.range(0)));
-    const Profiles original =
-        korv_runtime::board_profile_steps(board.schedule, board.programs, granularity_of(state));
-    std::size_t steps = 0;
-    for (auto _ : state) {
-        Profiles profiles = original;
-        benchmark::DoNotOptimize(profiles.data());
-        state.PauseTiming();
-        steps += step_count(profiles);
-        profiles = {};
-        state.ResumeTiming();
-    }
-    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    const ProfileGranularity granularity = granularity_of(state);
+    const Profiles original = korv_runtime::board_profile_steps(board.schedule, board.programs, granularity);
+    touch_profile_memory(board, granularity);
+    time_profiles(state, [&] { return Profiles(original); });
 }
 
 // Arguments: phases, granularity (0 Phase, 1 Step). The per-tile loop takes
