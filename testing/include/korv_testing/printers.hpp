@@ -11,6 +11,7 @@
 #include <gtest/gtest-printers.h>
 
 #include <iosfwd>
+#include <type_traits>
 
 namespace korv_package {
 void PrintTo(const ProfileMetadata& entry, std::ostream* out);
@@ -31,10 +32,12 @@ void PrintTo(const ProfileBoundary& boundary, std::ostream* out);
 // A Result prints its value or its error (found by argument-dependent lookup through Error).
 template <class T>
 void PrintTo(const Result<T>& result, std::ostream* out) {
-    if (result.has_value()) {
-        *out << ::testing::PrintToString(*result);
-    } else {
+    if (!result.has_value()) {
         PrintTo(result.error(), out);
+    } else if constexpr (std::is_void_v<T>) {
+        *out << "success";
+    } else {
+        *out << ::testing::PrintToString(*result);
     }
 }
 }  // namespace korv_runtime

@@ -1,0 +1,74 @@
+// Builds a realistic board by itself and takes it down the whole road: profile
+// steps, layout, host result, decode, then a timeline for trace viewers, a
+// summary of where the cycles went and a picture of the board's memory.
+//
+// Usage: korv_board_example TRACE.json [--tiles N] [--phases N]
+
+#include "board_stages.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view usage = "usage: korv_board_example TRACE.json [--tiles N (1..1472)] [--phases N (2..)]\n";
+
+template <class T>
+T parse_number(std::string_view text, T low, T high) {
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        throw std::invalid_argument("not a number in range: " + std::string(text));
+    }
+    return value;
+}
+
+korv_example::BoardOptions parse_options(std::span<char* const> arguments) {
+    korv_example::BoardOptions options;
+    bool have_path = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const bool has_value = i + 1 < arguments.size();
+        if (argument == "--tiles" && has_value) {
+            options.tiles = parse_number<std::uint16_t>(arguments[++i], 1, 1472);
+        } else if (argument == "--phases" && has_value) {
+            options.phases = parse_number<std::size_t>(arguments[++i], 2, 1'000'000);
+        } else if (!argument.starts_with("--") && !have_path) {
+            options.trace_path = argument;
+            have_path = true;
+        } else {
+            throw std::invalid_argument("unexpected argument: " + std::string(argument));
+        }
+    }
+    if (!have_path) {
+        throw std::invalid_argument("no trace file named");
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    korv_example::BoardOptions options;
+    try {
+        options = parse_options(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(1));
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n' << usage;
+        return 2;
+    }
+    try {
+        const korv_package::ProfileReport report = korv_example::run_timeline_stages(options, std::cout);
+        korv_example::run_summary_stage(report, std::cout);
+        korv_example::run_memory_stages(options, std::cout);
+    } catch (const std::exception& error) {
+        std::cerr << "korv_board_example: " << error.what() << '\n';
+        return 1;
+    }
+    return EXIT_SUCCESS;
+}

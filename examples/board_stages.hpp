@@ -1,0 +1,56 @@
+#pragma once
+
+// The stages of korv_board_example. Each prints what it made and how long it
+// took to `log`, and throws std::runtime_error when a step fails.
+
+#include <korv_package/profile_report.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <ostream>
+#include <utility>
+
+namespace korv_example {
+
+struct BoardOptions {
+    std::filesystem::path trace_path;  // the trace; the other files are written beside it
+    std::uint16_t tiles = 1472;
+    std::size_t phases = 200;
+};
+
+// Runs `stage`, then prints "<name>: <milliseconds> ms" to `log`; returns
+// what `stage` returns.
+template <class Stage>
+decltype(auto) timed(std::ostream& log, const char* name, Stage&& stage) {
+    const auto start = std::chrono::steady_clock::now();
+    struct Report {
+        std::ostream& log;
+        const char* name;
+        std::chrono::steady_clock::time_point start;
+        Report(const Report&) = delete;
+        Report& operator=(const Report&) = delete;
+        Report(Report&&) = delete;
+        Report& operator=(Report&&) = delete;
+        ~Report() {
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            log << "  " << name << ": " << took.count() << " ms\n";
+        }
+    } report{log, name, start};
+    return std::forward<Stage>(stage)();
+}
+
+// Profile steps for every tile, their layout, counters in a host result, the
+// decode, and the trace written to `options.trace_path`.
+korv_package::ProfileReport run_timeline_stages(const BoardOptions& options, std::ostream& log);
+
+// The summary of where the cycles went.
+void run_summary_stage(const korv_package::ProfileReport& report, std::ostream& log);
+
+// The executable graph, its memory profile, the fullest tiles and the memory
+// map beside the trace.
+void run_memory_stages(const BoardOptions& options, std::ostream& log);
+
+}  // namespace korv_example

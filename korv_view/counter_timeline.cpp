@@ -1,0 +1,85 @@
+#include "counter_timeline.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+namespace korv_view::detail {
+
+korv_runtime::Result<void> check_report(const korv_package::ProfileReport& report) {
+    if (report.clock_hz == 0) {
+        return std::unexpected(korv_runtime::Error("profile clock rate is zero"));
+    }
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(report.tiles.size());
+    for (const korv_package::TileProfile& tile : report.tiles) {
+        if (!seen.insert(tile.physical_tile).second) {
+            return std::unexpected(korv_runtime::Error("profile report lists physical tile " +
+                                                       std::to_string(tile.physical_tile) + " twice"));
+        }
+    }
+    return {};
+}
+
+std::vector<std::uint64_t> tile_origins(const korv_package::ProfileReport& report, std::span<const std::size_t> tiles) {
+    // Signed offsets from the reference tile's first counter; each fits in 32
+    // bits, so shifting them by the smallest never overflows.
+    std::vector<std::int64_t> offsets(tiles.size(), 0);
+    const korv_package::TileProfile* reference = nullptr;
+    std::int64_t earliest = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const korv_package::TileProfile& tile = report.tiles.at(tiles[i]);
+        if (tile.samples.empty()) {
+            continue;
+        }
+        if (reference == nullptr) {
+            reference = &tile;
+        }
+        const auto difference = static_cast<std::uint32_t>(tile.samples.front().start_cycle -
+                                                           reference->samples.front().start_cycle);
+        offsets[i] = static_cast<std::int32_t>(difference);
+        earliest = std::min(earliest, offsets[i]);
+    }
+    std::vector<std::uint64_t> origins(tiles.size(), 0);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (!report.tiles[tiles[i]].samples.empty()) {
+            origins[i] = static_cast<std::uint64_t>(offsets[i] - earliest);
+        }
+    }
+    return origins;
+}
+
+Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t clock_hz) noexcept {
+    constexpr std::uint64_t ns_per_second = 1'000'000'000;
+    // round(c * 1e9 / f) with halves up is floor((2 * c * 1e9 + f) / (2 * f)).
+    // 64-bit arithmetic serves while the numerator fits, as it does for
+    // realistic clocks and runs; 128 bits serve for every input.
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    if (clock_hz <= max / 4 && cycles <= (max / 2 - clock_hz) / ns_per_second / 2) {
+        return (2 * cycles * ns_per_second + clock_hz) / (2 * clock_hz);
+    }
+    const Nanoseconds numerator = Nanoseconds{2} * cycles * ns_per_second + clock_hz;
+    return numerator / (Nanoseconds{2} * clock_hz);
+}
+
+char* microseconds_text(Nanoseconds ns, char* out) noexcept {
+    // Digits of ns, least significant first, at least four so that the
+    // integer part has one digit.
+    char digits[max_microseconds_text];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + static_cast<unsigned>(ns % 10));
+        ns /= 10;
+    } while (ns != 0 || count < 4);
+    while (count > 3) {
+        *out++ = digits[--count];
+    }
+    *out++ = '.';
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+}  // namespace korv_view::detail

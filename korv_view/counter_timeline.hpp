@@ -1,0 +1,94 @@
+#pragma once
+
+// From raw 32-bit cycle counters to one board-wide time axis (internal to
+// korv_view; shared by the timeline export and the profile summary).
+//
+// A tile's counters are read in the order the tile recorded them: start of its
+// first sample, end of it, start of the next, and so on. A counter smaller
+// than the one before it has wrapped once more past 2^32 - 1. Across tiles,
+// the clocks run together and start within 2^31 cycles of each other, so a
+// tile's first counter is placed against a reference tile's first counter by
+// their difference read as a signed 32-bit number.
+
+#include <korv_package/profile_report.hpp>
+#include <korv_package/profile_step.hpp>
+#include <korv_runtime/error.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace korv_view::detail {
+
+// What a report must satisfy to be put on a time axis: a clock rate that is
+// not zero ("profile clock rate is zero") and no physical tile listed twice
+// ("profile report lists physical tile N twice", N the first tile, in report
+// order, that is seen a second time).
+korv_runtime::Result<void> check_report(const korv_package::ProfileReport& report);
+
+// Cycles since a tile's first counter, one counter at a time in recording order.
+class CounterUnwrap {
+public:
+    explicit CounterUnwrap(std::uint32_t first_counter) noexcept : first_(first_counter), last_(first_counter) {}
+
+    std::uint64_t operator()(std::uint32_t counter) noexcept {
+        if (counter < last_) {
+            wrapped_ += std::uint64_t{1} << 32U;
+        }
+        last_ = counter;
+        return wrapped_ + counter - first_;  // never below zero: a wrap adds more than `first_`
+    }
+
+private:
+    std::uint32_t first_;
+    std::uint32_t last_;
+    std::uint64_t wrapped_ = 0;
+};
+
+// One sample's start and end in cycles since its tile's first counter.
+struct UnwrappedSample {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// Calls `visit(sample, unwrapped)` for each sample of `tile`, in order.
+template <class Visit>
+void for_each_unwrapped(const korv_package::TileProfile& tile, Visit&& visit) {
+    if (tile.samples.empty()) {
+        return;
+    }
+    CounterUnwrap unwrap(tile.samples.front().start_cycle);
+    for (const korv_package::CycleSample& sample : tile.samples) {
+        const std::uint64_t start = unwrap(sample.start_cycle);
+        const std::uint64_t end = unwrap(sample.end_cycle);
+        visit(sample, UnwrappedSample{.start = start, .end = end});
+    }
+}
+
+// Where each of the given tiles' first counter lies on a board-wide cycle axis
+// whose 0 is the earliest first counter among them. `tiles` indexes
+// `report.tiles`; the result is parallel to it. The reference is the first of
+// `tiles` that has samples; a tile without samples gets 0.
+std::vector<std::uint64_t> tile_origins(const korv_package::ProfileReport& report, std::span<const std::size_t> tiles);
+
+// Nanoseconds in `cycles` at `clock_hz` (not zero), rounded to the nearest
+// integer, halves up, computed exactly.
+__extension__ using Nanoseconds = unsigned __int128;
+Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t clock_hz) noexcept;
+
+// Longest text `microseconds_text` writes: 2^128 ns has 39 digits, plus the point.
+inline constexpr std::size_t max_microseconds_text = 40;
+
+// `ns` as microseconds with exactly three decimals ("12.345", "0.007"),
+// written to `out` (at least `max_microseconds_text` chars); returns the end.
+char* microseconds_text(Nanoseconds ns, char* out) noexcept;
+
+// The name a step goes by in every view: its operation, or the kind's debug
+// text ("Compute", "Exchange", "Synchronization", "Idle") when it has none.
+inline std::string_view step_event_name(const korv_package::ProfileStep& step) {
+    return step.operation.empty() ? korv_package::to_string(step.kind) : std::string_view(step.operation);
+}
+
+}  // namespace korv_view::detail

@@ -1,0 +1,30 @@
+#pragma once
+
+// A profile report as a Trace Event Format document (the JSON that timeline
+// viewers such as the Perfetto UI, chrome://tracing and speedscope open).
+
+#include <korv_package/profile_report.hpp>
+#include <korv_runtime/error.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+namespace korv_view {
+
+struct TraceExportOptions {
+    std::vector<std::uint32_t> tiles;  // physical tiles to export (a repeat counts once); empty: every tile
+    bool metadata = true;              // whether each event carries the step's metadata entries
+};
+
+// Writes one JSON document to `out`, streaming: nothing of the document is
+// held in memory. Fails before writing anything on
+// - "profile clock rate is zero",
+// - "profile report lists physical tile N twice",
+// - "physical tile N is not in the profile report" (a tile of `options.tiles`);
+// and with "trace output failed" when `out` is failed before or while writing
+// (what was written by then stays in the stream).
+korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
+                                                  const TraceExportOptions& options = {});
+
+}  // namespace korv_view

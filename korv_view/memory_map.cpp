@@ -1,0 +1,1 @@
+#include <korv_view/memory_map.hpp>

@@ -1,0 +1,1 @@
+#include <korv_view/profile_summary.hpp>

@@ -1,0 +1,1 @@
+#include <korv_view/trace_export.hpp>

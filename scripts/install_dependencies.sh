@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The one list of what the tests need beyond the source tree, and its install.
+# Installs only what is missing: Debian packages with apt-get (as root), the
+# browser checks' npm packages from tests/browser/package-lock.json with
+# `npm ci`. Node.js itself must be present: the machine's Node.js 20 runs the
+# pinned playwright-core, Debian's older nodejs package would not.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+system_packages=(
+  # build and unit tests
+  cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the tests' document parsers (test dependencies only)
+  nlohmann-json3-dev libpugixml-dev
+  # fuzzers and clang-tidy
+  clang-19 libclang-rt-19-dev clang-tidy-19
+  # the browser checks
+  chromium
+)
+
+missing=()
+for package in "${system_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "${package}" 2>/dev/null | grep -q "install ok installed" || missing+=("${package}")
+done
+if ((${#missing[@]})); then
+  if ((EUID != 0)); then
+    echo "missing Debian packages: ${missing[*]}" >&2
+    echo "install them as root (apt-get install ${missing[*]}) or run this script as root" >&2
+    exit 1
+  fi
+  echo "==> installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q || { echo "apt-get update failed" >&2; exit 1; }
+  apt-get install -y -q "${missing[@]}" || { echo "apt-get could not install ${missing[*]}" >&2; exit 1; }
+fi
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "the browser checks need Node.js 18 or later with npm on the PATH" >&2
+  exit 1
+fi
+# npm ci records the lockfile it installed from in node_modules; reinstall
+# when the two differ.
+browser=tests/browser
+if ! cmp -s "${browser}/package-lock.json" "${browser}/node_modules/.korv-installed-lock.json" 2>/dev/null; then
+  echo "==> installing the browser checks' npm packages"
+  (cd "${browser}" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "${browser}/package-lock.json" "${browser}/node_modules/.korv-installed-lock.json"
+fi
