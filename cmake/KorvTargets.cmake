@@ -1,5 +1,7 @@
 # Helpers shared by every module's CMakeLists.txt.
 
+include(GNUInstallDirs)
+
 # Warnings for our own targets only; a parent project's flags stay its own.
 add_library(korv_warnings INTERFACE)
 target_compile_options(korv_warnings INTERFACE
@@ -16,23 +18,43 @@ target_compile_options(korv_warnings INTERFACE
 # korv_module(<name> [SOURCES ...] [DEPS ...])
 # Defines library <name> with alias korv::<suffix>, public headers under
 # <name>/include and C++23 as a usage requirement. Without sources the module
-# is header-only.
+# is header-only. With KORV_INSTALL the module installs its library and headers
+# and joins the korvTargets export set under the same korv::<suffix> name.
+# Modules are defined dependencies first; the pkg-config file relies on that
+# order (see cmake/KorvInstall.cmake).
 function(korv_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   string(REPLACE "korv_" "" suffix ${name})
   if(ARG_SOURCES)
     add_library(${name} ${ARG_SOURCES})
     set(scope PUBLIC)
+    # Build-only: the warning flags never reach the exported targets.
     target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:korv_warnings>)
+    set_property(GLOBAL APPEND PROPERTY KORV_COMPILED_MODULES ${name})
+    # Shared builds (BUILD_SHARED_LIBS): an installed library finds the
+    # modules it uses beside itself, wherever the prefix lies.
+    set_target_properties(${name} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH $ORIGIN)
   else()
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
   endif()
   add_library(korv::${suffix} ALIAS ${name})
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${suffix})
   target_include_directories(${name} ${scope}
-    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${name} ${scope} cxx_std_23)
   target_link_libraries(${name} ${scope} ${ARG_DEPS})
+
+  if(KORV_INSTALL)
+    install(TARGETS ${name} EXPORT korvTargets
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+      FILES_MATCHING PATTERN "*.hpp")
+  endif()
 endfunction()
 
 # korv_test(<name> SOURCES ... DEPS ...)

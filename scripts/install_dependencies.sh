@@ -2,8 +2,9 @@
 # The one list of what the tests need beyond the source tree, and its install.
 # Installs only what is missing: Debian packages with apt-get (as root), the
 # browser checks' npm packages from tests/browser/package-lock.json with
-# `npm ci`. Node.js itself must be present: the machine's Node.js 20 runs the
-# pinned playwright-core, Debian's older nodejs package would not.
+# `npm ci`. Node.js 20 or later with npm must be present already: the pinned
+# playwright-core needs it, and Debian 12's nodejs package is older. Exits
+# non-zero, saying what is missing, when it cannot install something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,8 +35,10 @@ if ((${#missing[@]})); then
   apt-get install -y -q "${missing[@]}" || { echo "apt-get could not install ${missing[*]}" >&2; exit 1; }
 fi
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "the browser checks need Node.js 18 or later with npm on the PATH" >&2
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if ((node_major < 20)) || ! command -v npm >/dev/null; then
+  echo "the browser checks need Node.js 20 or later with npm on the PATH" \
+    "(found: $(node --version 2>/dev/null || echo 'no node'), $(command -v npm || echo 'no npm'))" >&2
   exit 1
 fi
 # npm ci records the lockfile it installed from in node_modules; reinstall
@@ -43,6 +46,7 @@ fi
 browser=tests/browser
 if ! cmp -s "${browser}/package-lock.json" "${browser}/node_modules/.korv-installed-lock.json" 2>/dev/null; then
   echo "==> installing the browser checks' npm packages"
-  (cd "${browser}" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "${browser}" && npm ci --no-audit --no-fund --loglevel=error) ||
+    { echo "npm ci could not install the packages of ${browser}/package-lock.json" >&2; exit 1; }
   cp "${browser}/package-lock.json" "${browser}/node_modules/.korv-installed-lock.json"
 fi
