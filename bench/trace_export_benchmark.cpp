@@ -1,3 +1,345 @@
-#include <benchmark/benchmark.h>
+// Writing a full board's profile report (1472 tiles x 1000 samples, with the
+// metadata the profile builders attach) as a timeline trace, to a stream that
+// discards its bytes:
+// - write_trace_event_json, streaming;
+// - the same document built as a nlohmann::json and dumped to the stream,
+//   what a user would write otherwise;
+// - the floor: the finished document's bytes written to the stream.
+// And the heap the streaming writer uses at 10, 100 and 1000 samples per
+// tile (a counting operator new), which should not grow with the report.
+//
+//   build/release/bin/korv_trace_export_benchmark
 
-BENCHMARK_MAIN();
+#include <korv_exchange/topology.hpp>
+#include <korv_package/profile_report.hpp>
+#include <korv_package/profile_step.hpp>
+#include <korv_view/trace_export.hpp>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Heap use of this thread, counted by the replaced global operator new.
+namespace {
+
+struct HeapCount {
+    std::uint64_t allocated = 0;  // bytes ever allocated
+    std::uint64_t live = 0;
+    std::uint64_t peak = 0;
+};
+thread_local HeapCount heap;
+
+void* counted_allocation(std::size_t size) {
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::size_t usable = malloc_usable_size(memory);
+    heap.allocated += usable;
+    heap.live += usable;
+    heap.peak = std::max(heap.peak, heap.live);
+    return memory;
+}
+
+void counted_free(void* memory) noexcept {
+    if (memory != nullptr) {
+        heap.live -= malloc_usable_size(memory);
+        std::free(memory);
+    }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return counted_allocation(size);
+}
+void* operator new[](std::size_t size) {
+    return counted_allocation(size);
+}
+void operator delete(void* memory) noexcept {
+    counted_free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    counted_free(memory);
+}
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+    counted_free(memory);
+}
+void operator delete[](void* memory, std::size_t /*size*/) noexcept {
+    counted_free(memory);
+}
+
+namespace {
+
+using korv_package::CycleSample;
+using korv_package::profile_metadata;
+using korv_package::ProfileReport;
+using korv_package::ProfileStep;
+using korv_package::ProfileStepKind;
+using korv_package::TileProfile;
+
+constexpr std::uint16_t board_tiles = 1472;
+constexpr std::size_t full_samples = 1000;
+constexpr std::uint64_t clock_hz = 1'330'000'000;
+
+// Takes every byte into a small buffer and drops it, as writing to /dev/null
+// through a buffered stream would, without the system calls.
+class DiscardBuffer : public std::streambuf {
+public:
+    DiscardBuffer() { reset(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        reset();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            sputc(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    void reset() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+    std::array<char, 8192> buffer_{};
+};
+
+// A deterministic generator (the finaliser of splitmix64).
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27U)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31U);
+}
+
+// The steps the profile builders make at phase granularity for a
+// transformer-like program: compute phases, then a synchronization and an
+// exchange, each with the builders' metadata.
+ProfileStep board_step(std::uint32_t index) {
+    const std::uint32_t phase = index / 3 * 2 + (index % 3 == 0 ? 1 : 0);
+    const std::string layer = std::to_string(index / 24);
+    const std::string next_kernel = index % 9 < 3 ? "gemm_f16" : "softmax_f16";
+    switch (index % 3) {
+        case 0:
+            return {.local_index = index, .phase = phase, .epoch = 0, .operation = "layer " + layer + " mlp up",
+                    .kind = ProfileStepKind::Compute, .kernel = "gemm_f16",
+                    .metadata = {profile_metadata("role", "inner-block-6"), profile_metadata("shape", "[64, 256, 64]"),
+                                 profile_metadata("worker_count", std::uint8_t{6}),
+                                 profile_metadata("active_commands", std::size_t{1}), profile_metadata("block", "mlp"),
+                                 profile_metadata("layer", layer)}};
+        case 1:
+            return {.local_index = index, .phase = phase, .epoch = 0,
+                    .operation = "exchange for " + next_kernel + " (inner-block-3)",
+                    .kind = ProfileStepKind::Synchronization, .kernel = {},
+                    .metadata = {profile_metadata("active", true), profile_metadata("next_kernel", next_kernel),
+                                 profile_metadata("next_role", "inner-block-3"), profile_metadata("next_layer", layer)}};
+        default:
+            return {.local_index = index, .phase = phase, .epoch = 0,
+                    .operation = "exchange for " + next_kernel + " (inner-block-3)",
+                    .kind = ProfileStepKind::Exchange, .kernel = {},
+                    .metadata = {profile_metadata("active", true), profile_metadata("send_count", 3U),
+                                 profile_metadata("receive_count", 3U), profile_metadata("send_bytes", 12288U),
+                                 profile_metadata("receive_bytes", 12288U), profile_metadata("next_kernel", next_kernel),
+                                 profile_metadata("next_role", "inner-block-3"), profile_metadata("next_layer", layer)}};
+    }
+}
+
+// Counters from near the top of the 32-bit range, so that they wrap; tiles
+// start a few cycles apart; steps share their boundary counters.
+ProfileReport make_report(std::size_t samples_per_tile) {
+    const korv_exchange::Topology topology = korv_exchange::Topology::vela();
+    ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
+    report.tiles.reserve(board_tiles);
+    for (std::uint16_t tile = 0; tile < board_tiles; ++tile) {
+        TileProfile& profile =
+            report.tiles.emplace_back(TileProfile{.physical_tile = topology.logical_to_physical[tile], .samples = {}});
+        profile.samples.reserve(samples_per_tile);
+        auto counter = static_cast<std::uint32_t>(0xFFF00000U + tile % 11U);
+        for (std::uint32_t i = 0; i < samples_per_tile; ++i) {
+            const std::uint32_t start = counter;
+            counter += static_cast<std::uint32_t>(200 + mix((std::uint64_t{tile} << 32U) | i) % 40'000);
+            profile.samples.push_back(CycleSample{.step = board_step(i), .start_cycle = start, .end_cycle = counter});
+        }
+    }
+    return report;
+}
+
+const ProfileReport& report_with(std::size_t samples_per_tile) {
+    static std::map<std::size_t, ProfileReport> reports;
+    auto found = reports.find(samples_per_tile);
+    if (found == reports.end()) {
+        found = reports.emplace(samples_per_tile, make_report(samples_per_tile)).first;
+    }
+    return found->second;
+}
+
+// The streaming writer's output, kept for the floor.
+const std::string& written_document() {
+    static const std::string document = [] {
+        std::ostringstream out;
+        if (!korv_view::write_trace_event_json(report_with(full_samples), out)) {
+            std::abort();
+        }
+        return std::move(out).str();
+    }();
+    return document;
+}
+
+void set_counters(benchmark::State& state, const ProfileReport& report) {
+    std::size_t samples = 0;
+    for (const TileProfile& tile : report.tiles) {
+        samples += tile.samples.size();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(written_document().size()));
+}
+
+void streaming_writer(benchmark::State& state) {
+    const ProfileReport& report = report_with(full_samples);
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    for (auto _ : state) {
+        if (!korv_view::write_trace_event_json(report, out)) {
+            state.SkipWithError("trace export failed");
+        }
+    }
+    set_counters(state, report);
+}
+
+// What a user would write with nlohmann::json: the same events, one
+// document, dumped. Its memory is released outside the timed part.
+nlohmann::json nlohmann_document(const ProfileReport& report) {
+    nlohmann::json events = nlohmann::json::array();
+    events.push_back({{"ph", "M"}, {"pid", 1}, {"name", "process_name"}, {"args", {{"name", "board"}}}});
+    for (const TileProfile& tile : report.tiles) {
+        events.push_back({{"ph", "M"}, {"pid", 1}, {"tid", tile.physical_tile}, {"name", "thread_name"},
+                          {"args", {{"name", "tile " + std::to_string(tile.physical_tile)}}}});
+        events.push_back({{"ph", "M"}, {"pid", 1}, {"tid", tile.physical_tile}, {"name", "thread_sort_index"},
+                          {"args", {{"sort_index", tile.physical_tile}}}});
+    }
+    // The same axis as the writer's: unwrapped counters, tiles against the first one.
+    const std::uint32_t reference = report.tiles.front().samples.front().start_cycle;
+    std::int64_t earliest = 0;
+    for (const TileProfile& tile : report.tiles) {
+        earliest = std::min<std::int64_t>(earliest, static_cast<std::int32_t>(tile.samples.front().start_cycle - reference));
+    }
+    for (const TileProfile& tile : report.tiles) {
+        const std::uint32_t first = tile.samples.front().start_cycle;
+        const auto origin = static_cast<std::uint64_t>(static_cast<std::int32_t>(first - reference) - earliest);
+        std::uint64_t wrapped = 0;
+        std::uint32_t last = first;
+        const auto microseconds = [&](std::uint32_t counter) {
+            if (counter < last) {
+                wrapped += std::uint64_t{1} << 32U;
+            }
+            last = counter;
+            const std::uint64_t cycles = origin + wrapped + counter - first;
+            const std::uint64_t nanoseconds = (cycles * 1'000'000'000 + clock_hz / 2) / clock_hz;
+            return static_cast<double>(nanoseconds) / 1000.0;
+        };
+        for (const CycleSample& sample : tile.samples) {
+            const ProfileStep& step = sample.step;
+            nlohmann::json args = {{"kernel", step.kernel}, {"local_index", step.local_index}, {"phase", step.phase},
+                                   {"epoch", step.epoch}};
+            for (const korv_package::ProfileMetadata& entry : step.metadata) {
+                args[entry.name] = entry.value;
+            }
+            const std::string_view kind = korv_package::to_string(step.kind);
+            const std::string name = step.operation.empty() ? std::string(kind) : step.operation;
+            events.push_back({{"ph", "B"}, {"pid", 1}, {"tid", tile.physical_tile}, {"ts", microseconds(sample.start_cycle)},
+                              {"name", name}, {"cat", kind}, {"args", args}});
+            events.push_back({{"ph", "E"}, {"pid", 1}, {"tid", tile.physical_tile}, {"ts", microseconds(sample.end_cycle)},
+                              {"name", name}, {"args", std::move(args)}});
+        }
+    }
+    return {{"displayTimeUnit", "ns"}, {"otherData", {{"clock_hz", report.clock_hz}}}, {"traceEvents", std::move(events)}};
+}
+
+void nlohmann_build_and_dump(benchmark::State& state) {
+    const ProfileReport& report = report_with(full_samples);
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    std::optional<nlohmann::json> document;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        const HeapCount before = heap;
+        heap.peak = heap.live;
+        document.emplace(nlohmann_document(report));
+        out << *document;
+        peak = std::max(peak, heap.peak - before.live);
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
+    }
+    set_counters(state, report);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+
+// The least any writer must do: hand the document's bytes to the stream.
+void floor_write_bytes(benchmark::State& state) {
+    const std::string& document = written_document();
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    for (auto _ : state) {
+        out.write(document.data(), static_cast<std::streamsize>(document.size()));
+    }
+    set_counters(state, report_with(full_samples));
+}
+
+// The streaming writer's heap use for one export at a given report size.
+void streaming_writer_heap(benchmark::State& state) {
+    const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    std::uint64_t allocated = 0;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        const HeapCount before = heap;
+        heap.peak = heap.live;
+        if (!korv_view::write_trace_event_json(report, out)) {
+            state.SkipWithError("trace export failed");
+        }
+        allocated = heap.allocated - before.allocated;
+        peak = heap.peak - before.live;
+    }
+    state.counters["allocated_bytes"] = static_cast<double>(allocated);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+
+BENCHMARK(streaming_writer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// One iteration holds gigabytes; a few repetitions are enough.
+BENCHMARK(nlohmann_build_and_dump)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(floor_write_bytes)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(streaming_writer_heap)->ArgName("samples_per_tile")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Freed memory stays in the process, so that the timed runs reuse it
+    // instead of waiting for the kernel to hand out fresh pages.
+    mallopt(M_TRIM_THRESHOLD, -1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    written_document();  // the reports and the floor's bytes are made before anything is timed
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

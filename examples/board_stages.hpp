@@ -30,6 +30,8 @@ decltype(auto) timed(std::ostream& log, const char* name, Stage&& stage) {
         std::ostream& log;
         const char* name;
         std::chrono::steady_clock::time_point start;
+        Report(std::ostream& to, const char* stage, std::chrono::steady_clock::time_point began)
+            : log(to), name(stage), start(began) {}
         Report(const Report&) = delete;
         Report& operator=(const Report&) = delete;
         Report(Report&&) = delete;

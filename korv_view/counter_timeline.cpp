@@ -63,7 +63,10 @@ Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t clock_hz) noexcept 
     return numerator / (Nanoseconds{2} * clock_hz);
 }
 
-char* microseconds_text(Nanoseconds ns, char* out) noexcept {
+namespace {
+
+template <class Unsigned>
+char* write_microseconds(Unsigned ns, char* out) noexcept {
     // Digits of ns, least significant first, at least four so that the
     // integer part has one digit.
     char digits[max_microseconds_text];
@@ -80,6 +83,17 @@ char* microseconds_text(Nanoseconds ns, char* out) noexcept {
         *out++ = digits[--count];
     }
     return out;
+}
+
+}  // namespace
+
+char* microseconds_text(Nanoseconds ns, char* out) noexcept {
+    // Every realistic time fits in 64 bits, whose division by 10 is a
+    // multiplication; 128-bit division is a library call per digit.
+    if (ns <= std::numeric_limits<std::uint64_t>::max()) {
+        return write_microseconds(static_cast<std::uint64_t>(ns), out);
+    }
+    return write_microseconds(ns, out);
 }
 
 }  // namespace korv_view::detail

@@ -54,8 +54,10 @@ struct UnwrappedSample {
 };
 
 // Calls `visit(sample, unwrapped)` for each sample of `tile`, in order.
+// `visit` is taken by value, as the standard algorithms take theirs: it is
+// called many times, so never forwarded.
 template <class Visit>
-void for_each_unwrapped(const korv_package::TileProfile& tile, Visit&& visit) {
+void for_each_unwrapped(const korv_package::TileProfile& tile, Visit visit) {
     if (tile.samples.empty()) {
         return;
     }

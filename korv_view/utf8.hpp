@@ -50,9 +50,11 @@ constexpr std::size_t utf8_sequence(std::string_view text, std::size_t* ill_form
 
 // Splits `text` into runs of well-formed UTF-8, each handed to
 // `on_valid(std::string_view)`, and maximal ill-formed subparts, each
-// reported by one `on_invalid()` call. Runs come in text order.
+// reported by one `on_invalid()` call. Runs come in text order. The
+// callbacks are taken by value, as the standard algorithms take theirs: each
+// is called many times, so never forwarded.
 template <class OnValid, class OnInvalid>
-void for_each_utf8_run(std::string_view text, OnValid&& on_valid, OnInvalid&& on_invalid) {
+void for_each_utf8_run(std::string_view text, OnValid on_valid, OnInvalid on_invalid) {
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {

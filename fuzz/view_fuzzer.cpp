@@ -1,0 +1,306 @@
+// Writes the timeline, the summary and the memory map of records derived from
+// the input, with hostile texts (invalid UTF-8, control characters, quotes)
+// and counters and sizes at the edges. Every input must give either exactly
+// the documented error, with nothing written, or a document that a real
+// parser reads back and whose figures agree with a literal recount.
+
+#include "fuzz_input.hpp"
+
+#include <korv_view/memory_map.hpp>
+#include <korv_view/profile_summary.hpp>
+#include <korv_view/trace_export.hpp>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korv_package::CycleSample;
+using korv_package::ProfileReport;
+using korv_package::ProfileStep;
+using korv_package::ProfileStepKind;
+using korv_package::TileProfile;
+using korv_package::memory_profile::MemoryProfile;
+using korv_package::memory_profile::MemoryRegion;
+using korv_package::memory_profile::TileMemory;
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// A short text of any bytes, or one of the usual names.
+std::string hostile_text(FuzzedDataProvider& input) {
+    return input.ConsumeBool() ? korv_fuzz::pick_text(input) : input.ConsumeRandomLengthString(8);
+}
+
+bool is_valid_utf8(const std::string& text) {
+    try {
+        static_cast<void>(nlohmann::json(text).dump());  // dump() rejects invalid UTF-8
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+ProfileReport report_from(FuzzedDataProvider& input) {
+    ProfileReport report{.clock_hz = input.ConsumeBool() ? korv_fuzz::edgy<std::uint64_t>(input) : 1'330'000'000,
+                         .tiles = {}};
+    for (auto tiles = input.ConsumeIntegralInRange<int>(0, 4); tiles > 0; --tiles) {
+        TileProfile tile{.physical_tile = input.ConsumeIntegralInRange<std::uint32_t>(0, 6), .samples = {}};
+        for (auto samples = input.ConsumeIntegralInRange<int>(0, 10); samples > 0; --samples) {
+            ProfileStep step{.local_index = input.ConsumeIntegral<std::uint32_t>(),
+                             .phase = input.ConsumeIntegralInRange<std::uint32_t>(0, 3),
+                             .epoch = input.ConsumeIntegral<std::uint32_t>(),
+                             .operation = hostile_text(input),
+                             .kind = static_cast<ProfileStepKind>(input.ConsumeIntegralInRange<int>(0, 3)),
+                             .kernel = hostile_text(input),
+                             .metadata = {}};
+            for (auto entries = input.ConsumeIntegralInRange<int>(0, 3); entries > 0; --entries) {
+                step.metadata.push_back({hostile_text(input), hostile_text(input)});
+            }
+            tile.samples.push_back(CycleSample{.step = std::move(step),
+                                               .start_cycle = korv_fuzz::edgy<std::uint32_t>(input),
+                                               .end_cycle = korv_fuzz::edgy<std::uint32_t>(input)});
+        }
+        report.tiles.push_back(std::move(tile));
+    }
+    return report;
+}
+
+// The error every reader of a report gives, or none.
+std::optional<std::string> report_error(const ProfileReport& report) {
+    if (report.clock_hz == 0) {
+        return "profile clock rate is zero";
+    }
+    std::set<std::uint32_t> seen;
+    for (const TileProfile& tile : report.tiles) {
+        if (!seen.insert(tile.physical_tile).second) {
+            return "profile report lists physical tile " + std::to_string(tile.physical_tile) + " twice";
+        }
+    }
+    return std::nullopt;
+}
+
+void check_trace(FuzzedDataProvider& input, const ProfileReport& report) {
+    korv_view::TraceExportOptions options{.tiles = {}, .metadata = input.ConsumeBool()};
+    for (auto n = input.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
+        options.tiles.push_back(input.ConsumeIntegralInRange<std::uint32_t>(0, 7));
+    }
+    std::optional<std::string> error = report_error(report);
+    std::set<std::uint32_t> exported(options.tiles.begin(), options.tiles.end());
+    for (const std::uint32_t wanted : options.tiles) {
+        const bool present = std::ranges::any_of(report.tiles, [&](const TileProfile& t) { return t.physical_tile == wanted; });
+        if (!error && !present) {
+            error = "physical tile " + std::to_string(wanted) + " is not in the profile report";
+        }
+    }
+    std::ostringstream out;
+    const auto written = korv_view::write_trace_event_json(report, out, options);
+    if (error) {
+        check(!written && written.error().message() == *error && out.str().empty());
+        return;
+    }
+    check(written.has_value());
+    const nlohmann::json document = nlohmann::json::parse(out.str());  // throws, and so fails, on anything malformed
+    std::size_t expected_events = 0;
+    std::set<std::uint32_t> expected_threads;
+    for (const TileProfile& tile : report.tiles) {
+        if (exported.empty() || exported.contains(tile.physical_tile)) {
+            expected_events += 2 * tile.samples.size();
+            expected_threads.insert(tile.physical_tile);
+        }
+    }
+    std::size_t events = 0;
+    std::set<std::uint32_t> threads;
+    std::map<std::uint32_t, const nlohmann::json*> open;  // per thread, the begin event awaiting its end
+    std::map<std::uint32_t, double> last_ts;
+    for (const nlohmann::json& event : document.at("traceEvents")) {
+        const std::string phase = event.at("ph");
+        const auto tid = event.contains("tid") ? event.at("tid").get<std::uint32_t>() : 0U;
+        if (phase == "M") {
+            if (event.at("name") == "thread_name") {
+                threads.insert(tid);
+            }
+            continue;
+        }
+        ++events;
+        const double ts = event.at("ts");
+        check(!last_ts.contains(tid) || last_ts[tid] <= ts);
+        last_ts[tid] = ts;
+        if (phase == "B") {
+            check(!open.contains(tid));
+            open[tid] = &event;
+        } else {
+            check(phase == "E" && open.contains(tid));
+            check(open[tid]->at("name") == event.at("name") && open[tid]->at("args") == event.at("args"));
+            open.erase(tid);
+        }
+    }
+    check(open.empty() && events == expected_events && threads == expected_threads);
+}
+
+void check_summary(FuzzedDataProvider& input, const ProfileReport& report) {
+    const auto summary = korv_view::summarize_profile(report);
+    if (const auto error = report_error(report)) {
+        check(!summary && summary.error().message() == *error);
+        return;
+    }
+    check(summary.has_value() && summary->tiles.size() == report.tiles.size());
+    korv_view::KindCycles board;
+    std::uint64_t operation_cycles = 0;
+    std::size_t operation_samples = 0;
+    std::size_t samples = 0;
+    for (std::size_t t = 0; t < report.tiles.size(); ++t) {
+        const korv_view::TileSummary& tile = summary->tiles[t];
+        const korv_view::KindCycles& c = tile.cycles;
+        check(tile.physical_tile == report.tiles[t].physical_tile);
+        check(c.compute + c.idle + c.synchronization + c.exchange + tile.gap_cycles == tile.span_cycles);
+        board.compute += c.compute;
+        board.idle += c.idle;
+        board.synchronization += c.synchronization;
+        board.exchange += c.exchange;
+        samples += report.tiles[t].samples.size();
+    }
+    check(summary->board == board);
+    for (std::size_t i = 0; i < summary->operations.size(); ++i) {
+        operation_cycles += summary->operations[i].cycles;
+        operation_samples += summary->operations[i].samples;
+        check(i == 0 || summary->operations[i - 1].cycles >= summary->operations[i].cycles);
+    }
+    check(operation_cycles == board.compute + board.idle + board.synchronization + board.exchange);
+    check(operation_samples == samples);
+    for (const korv_view::PhaseSummary& phase : summary->phases) {
+        check(phase.tiles >= 1 && phase.longest_cycles >= phase.mean_cycles);
+    }
+
+    std::ostringstream out;
+    check(korv_view::write_profile_summary(*summary, out, input.ConsumeIntegralInRange<std::size_t>(0, 12)).has_value());
+    const std::string text = out.str();
+    check(is_valid_utf8(text));
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // Characters, not bytes: continuation bytes do not start one.
+        const auto characters = std::ranges::count_if(line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; });
+        check(characters <= 100);
+    }
+}
+
+MemoryProfile memory_from(FuzzedDataProvider& input) {
+    MemoryProfile profile{.memory_base = korv_fuzz::edgy<std::uint32_t>(input),
+                          .memory_size = korv_fuzz::edgy<std::uint32_t>(input),
+                          .tiles = {}};
+    for (auto tiles = input.ConsumeIntegralInRange<int>(0, 4); tiles > 0; --tiles) {
+        TileMemory tile{.logical_tile = input.ConsumeIntegralInRange<std::uint16_t>(0, 5),
+                        .physical_tile = input.ConsumeIntegral<std::uint16_t>(),
+                        .regions = {}};
+        for (auto regions = input.ConsumeIntegralInRange<int>(0, 8); regions > 0; --regions) {
+            tile.regions.push_back(MemoryRegion{
+                .address = input.ConsumeBool() ? profile.memory_base + input.ConsumeIntegralInRange<std::uint32_t>(0, 64)
+                                               : korv_fuzz::edgy<std::uint32_t>(input),
+                .size = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 64)
+                                            : korv_fuzz::edgy<std::uint32_t>(input),
+                .category = hostile_text(input),
+                .name = hostile_text(input),
+                .tensor = input.ConsumeBool() ? std::optional<std::size_t>(korv_fuzz::edgy<std::size_t>(input)) : std::nullopt,
+                .live_from = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(0, 8) : korv_fuzz::edgy<std::size_t>(input),
+                .live_until = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(0, 8) : korv_fuzz::edgy<std::size_t>(input)});
+        }
+        profile.tiles.push_back(std::move(tile));
+    }
+    return profile;
+}
+
+// The figures of one tile, counted the slow way: elementary intervals between
+// all region boundaries for the cover, every region start for the peak.
+korv_view::TileMemoryUse recount(const MemoryProfile& profile, const TileMemory& tile) {
+    const std::uint64_t base = profile.memory_base;
+    const std::uint64_t top = base + profile.memory_size;
+    korv_view::TileMemoryUse use{.logical_tile = tile.logical_tile, .physical_tile = tile.physical_tile,
+                                 .regions = tile.regions.size(), .covered_bytes = 0, .peak_live_bytes = 0,
+                                 .outside_bytes = 0};
+    std::vector<std::uint64_t> points{base, top};
+    for (const MemoryRegion& r : tile.regions) {
+        const std::uint64_t start = r.address;
+        const std::uint64_t end = start + r.size;
+        const std::uint64_t inside = std::min(end, top) > std::max(start, base) ? std::min(end, top) - std::max(start, base) : 0;
+        use.outside_bytes += r.size - inside;
+        points.push_back(std::clamp(start, base, top));
+        points.push_back(std::clamp(end, base, top));
+    }
+    std::ranges::sort(points);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const bool covered = std::ranges::any_of(tile.regions, [&](const MemoryRegion& r) {
+            return r.address <= points[i] && points[i + 1] <= std::uint64_t{r.address} + r.size;
+        });
+        if (covered) {
+            use.covered_bytes += points[i + 1] - points[i];
+        }
+    }
+    for (const MemoryRegion& at : tile.regions) {
+        std::uint64_t live = 0;
+        for (const MemoryRegion& r : tile.regions) {
+            if (r.live_from <= at.live_from && at.live_from < r.live_until) {
+                live += r.size;
+            }
+        }
+        use.peak_live_bytes = std::max(use.peak_live_bytes, live);
+    }
+    return use;
+}
+
+void check_memory_map(FuzzedDataProvider& input) {
+    const MemoryProfile profile = memory_from(input);
+    const std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(profile);
+    check(uses.size() == profile.tiles.size());
+    for (std::size_t t = 0; t < uses.size(); ++t) {
+        check(uses[t] == recount(profile, profile.tiles[t]));
+    }
+
+    korv_view::MemoryMapOptions options;
+    for (auto n = input.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
+        options.detail_tiles.push_back(input.ConsumeIntegralInRange<std::uint16_t>(0, 6));
+    }
+    std::optional<std::string> error;
+    for (const std::uint16_t wanted : options.detail_tiles) {
+        const bool present = std::ranges::any_of(profile.tiles, [&](const TileMemory& t) { return t.logical_tile == wanted; });
+        if (!error && !present) {
+            error = "logical tile " + std::to_string(wanted) + " is not in the memory profile";
+        }
+    }
+    std::ostringstream out;
+    const auto written = korv_view::write_memory_map_svg(profile, out, options);
+    if (error) {
+        check(!written && written.error().message() == *error && out.str().empty());
+        return;
+    }
+    check(written.has_value());
+    const std::string svg = out.str();
+    check(is_valid_utf8(svg));
+    pugi::xml_document document;
+    check(document.load_buffer(svg.data(), svg.size()).status == pugi::status_ok);
+    check(std::string_view(document.document_element().name()) == "svg");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const ProfileReport report = report_from(input);
+    check_trace(input, report);
+    check_summary(input, report);
+    check_memory_map(input);
+    return 0;
+}

@@ -1,0 +1,256 @@
+#pragma once
+
+// A streaming JSON writer (internal to korv_view).
+//
+//   write_json_object(out, [&](JsonObject& document) {
+//       document.attribute("displayTimeUnit", "ns");
+//       document.array("traceEvents", [&](JsonArray& events) {
+//           events.object([&](JsonObject& event) { event.attribute("ph", "B"); });
+//       });
+//   });
+//
+// Nesting is written as scopes: an object or array opens when its body starts
+// and closes when the body returns, and a body can only add what its scope
+// holds (attributes to an object, values to an array), so every document is
+// well-formed by construction. Every text goes through one escaper that also
+// writes each ill-formed UTF-8 subpart as U+FFFD. Output collects in a
+// fixed-size buffer that is handed to the stream in large chunks: the
+// writer's memory does not depend on the size of the document.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korv_view::detail {
+
+class JsonObject;
+class JsonArray;
+class JsonFragment;
+
+template <class Body>
+bool write_json_object(std::ostream& out, Body&& body);
+
+// The buffer between the scopes and the stream (or the text of a fragment).
+// Only the scopes write to it. Once the stream has failed, output is dropped
+// and `failed()` stays true.
+class JsonOutput {
+public:
+    explicit JsonOutput(std::ostream& out) noexcept;
+    explicit JsonOutput(std::string& text) noexcept;
+    JsonOutput(const JsonOutput&) = delete;
+    JsonOutput& operator=(const JsonOutput&) = delete;
+    JsonOutput(JsonOutput&&) = delete;
+    JsonOutput& operator=(JsonOutput&&) = delete;
+    ~JsonOutput() = default;  // does not flush: `flush` reports whether the stream took everything
+
+    // Hands what is buffered to the stream; false when the stream has failed,
+    // now or before.
+    bool flush();
+    bool failed() const noexcept { return failed_; }
+
+private:
+    friend class JsonObject;
+    friend class JsonArray;
+    friend class JsonFragment;
+    template <class Body>
+    friend bool write_json_object(std::ostream& out, Body&& body);
+
+    static constexpr std::size_t buffer_size = std::size_t{32} * 1024;
+
+    // Opens a scope, lets `body` fill it, closes it.
+    template <class Scope, class Body>
+    void write_scope(char open, char close, Body&& body) {
+        put(open);
+        Scope scope(*this);
+        std::forward<Body>(body)(scope);
+        put(close);
+    }
+
+    void put(char c) {
+        if (used_ == buffer_.size()) {
+            drain();
+        }
+        buffer_[used_++] = c;
+    }
+    void put(std::string_view text);
+    // `text` quoted and escaped.
+    void put_string(std::string_view text);
+    void put_number(std::uint64_t number);
+    void put_escaped(std::string_view valid_utf8);
+    void drain();
+
+    std::ostream* out_ = nullptr;
+    std::string* text_ = nullptr;
+    bool failed_ = false;
+    std::size_t used_ = 0;
+    std::array<char, buffer_size> buffer_;
+};
+
+// The members of an open object.
+class JsonObject {
+public:
+    // Lives only while its scope is open.
+    JsonObject(const JsonObject&) = delete;
+    JsonObject& operator=(const JsonObject&) = delete;
+    JsonObject(JsonObject&&) = delete;
+    JsonObject& operator=(JsonObject&&) = delete;
+    ~JsonObject() = default;
+
+    void attribute(std::string_view key, std::string_view text) {
+        put_key(key);
+        output_.put_string(text);
+    }
+    void attribute(std::string_view key, std::uint64_t number) {
+        put_key(key);
+        output_.put_number(number);
+    }
+    // `json_number` must be the text of a JSON number ("12.345"); it is
+    // written as it is, so two equal texts stay equal in the document.
+    void attribute_number_text(std::string_view key, std::string_view json_number) {
+        put_key(key);
+        output_.put(json_number);
+    }
+    void attribute(std::string_view key, const JsonFragment& value);
+    // An attribute whose value is an object filled by `body(JsonObject&)`.
+    template <class Body>
+    void object(std::string_view key, Body&& body);
+    // An attribute whose value is an array filled by `body(JsonArray&)`.
+    template <class Body>
+    void array(std::string_view key, Body&& body);
+
+    // Whether the stream has failed: a long writer may stop early.
+    bool failed() const noexcept { return output_.failed(); }
+
+private:
+    void put_key(std::string_view key) {
+        if (!first_) {
+            output_.put(',');
+        }
+        first_ = false;
+        output_.put_string(key);
+        output_.put(':');
+    }
+
+    friend class JsonOutput;  // opens scopes; nothing else can
+    explicit JsonObject(JsonOutput& output) noexcept : output_(output) {}
+
+    JsonOutput& output_;
+    bool first_ = true;
+};
+
+// The elements of an open array.
+class JsonArray {
+public:
+    // Lives only while its scope is open.
+    JsonArray(const JsonArray&) = delete;
+    JsonArray& operator=(const JsonArray&) = delete;
+    JsonArray(JsonArray&&) = delete;
+    JsonArray& operator=(JsonArray&&) = delete;
+    ~JsonArray() = default;
+
+    void value(std::string_view text) {
+        put_separator();
+        output_.put_string(text);
+    }
+    void value(std::uint64_t number) {
+        put_separator();
+        output_.put_number(number);
+    }
+    template <class Body>
+    void object(Body&& body);
+    template <class Body>
+    void array(Body&& body);
+
+    bool failed() const noexcept { return output_.failed(); }
+
+private:
+    void put_separator() {
+        if (!first_) {
+            output_.put(',');
+        }
+        first_ = false;
+    }
+
+    friend class JsonOutput;  // opens scopes; nothing else can
+    explicit JsonArray(JsonOutput& output) noexcept : output_(output) {}
+
+    JsonOutput& output_;
+    bool first_ = true;
+};
+
+// An object rendered once, to be written as it is wherever it is needed (the
+// begin and end events of a trace carry the same args). Its text is made by
+// scopes like any other output, so it is well-formed; until assigned, it is
+// the empty object. Reused, its memory follows the largest object it held.
+class JsonFragment {
+public:
+    // Makes the fragment the object that `body(JsonObject&)` fills.
+    template <class Body>
+    void assign_object(Body&& body) {
+        text_.clear();
+        JsonOutput output(text_);
+        output.write_scope<JsonObject>('{', '}', std::forward<Body>(body));
+        output.flush();
+    }
+
+    std::string_view text() const noexcept { return text_; }
+
+private:
+    std::string text_ = "{}";
+};
+
+inline void JsonObject::attribute(std::string_view key, const JsonFragment& value) {
+    put_key(key);
+    output_.put(value.text());
+}
+
+template <class Body>
+void JsonObject::object(std::string_view key, Body&& body) {
+    put_key(key);
+    output_.write_scope<JsonObject>('{', '}', std::forward<Body>(body));
+}
+
+template <class Body>
+void JsonObject::array(std::string_view key, Body&& body) {
+    put_key(key);
+    output_.write_scope<JsonArray>('[', ']', std::forward<Body>(body));
+}
+
+template <class Body>
+void JsonArray::object(Body&& body) {
+    put_separator();
+    output_.write_scope<JsonObject>('{', '}', std::forward<Body>(body));
+}
+
+template <class Body>
+void JsonArray::array(Body&& body) {
+    put_separator();
+    output_.write_scope<JsonArray>('[', ']', std::forward<Body>(body));
+}
+
+// Writes one JSON document, an object filled by `body(JsonObject&)`, to
+// `out`. Returns false, having written nothing, when `out` has already
+// failed, and false when it fails while writing, also when it throws for it
+// (its exception mask); what it took by then stays in it.
+template <class Body>
+bool write_json_object(std::ostream& out, Body&& body) {
+    if (!out.good()) {
+        return false;
+    }
+    JsonOutput output(out);
+    try {
+        output.write_scope<JsonObject>('{', '}', std::forward<Body>(body));
+        return output.flush();
+    } catch (...) {
+        if (!out) {
+            return false;  // the stream's own failure, thrown because its mask asks for it
+        }
+        throw;
+    }
+}
+
+}  // namespace korv_view::detail

@@ -1,0 +1,102 @@
+#include "memory_use.hpp"
+
+#include <korv_view/memory_map.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace korv_view {
+
+using korv_package::memory_profile::MemoryProfile;
+using korv_package::memory_profile::MemoryRegion;
+using korv_package::memory_profile::TileMemory;
+
+namespace detail {
+
+// One pass over the regions gathers their spans within the window and their
+// lifetimes; the figures come from those, sorted.
+TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
+    spans_.clear();
+    starts_.clear();
+    ends_.clear();
+    std::uint64_t outside = 0;
+    for (const MemoryRegion& region : tile.regions) {
+        const std::uint64_t begin = std::max(std::uint64_t{region.address}, window_begin_);
+        const std::uint64_t end = std::min(std::uint64_t{region.address} + region.size, window_end_);
+        if (begin < end) {
+            spans_.emplace_back(begin, end);
+            outside += region.size - (end - begin);
+        } else {
+            outside += region.size;
+        }
+        // A region that ends before it starts is never live.
+        if (region.live_from < region.live_until) {
+            starts_.emplace_back(region.live_from, region.size);
+            ends_.emplace_back(region.live_until, region.size);
+        }
+    }
+    const auto [peak_bytes, peak_from] = peak();
+    return TileMeasure{.use = {.logical_tile = tile.logical_tile,
+                               .physical_tile = tile.physical_tile,
+                               .regions = tile.regions.size(),
+                               .covered_bytes = covered_bytes(),
+                               .peak_live_bytes = peak_bytes,
+                               .outside_bytes = outside},
+                       .peak_from = peak_from};
+}
+
+// The union of the spans: sorted by start, each adds what reaches past the
+// furthest end so far.
+std::uint64_t TileMeasurer::covered_bytes() {
+    std::ranges::sort(spans_);
+    std::uint64_t covered = 0;
+    std::uint64_t reached = 0;
+    for (const auto& [begin, end] : spans_) {
+        const std::uint64_t from = std::max(begin, reached);
+        if (from < end) {
+            covered += end - from;
+            reached = end;
+        }
+    }
+    return covered;
+}
+
+// A sweep over the lifetimes. Ends are taken before starts at the same moment,
+// as lifetimes are half-open.
+std::pair<std::uint64_t, std::size_t> TileMeasurer::peak() {
+    std::ranges::sort(starts_, {}, &std::pair<std::size_t, std::uint64_t>::first);
+    std::ranges::sort(ends_, {}, &std::pair<std::size_t, std::uint64_t>::first);
+    std::uint64_t live = 0;
+    std::uint64_t peak_bytes = 0;
+    std::size_t peak_from = 0;
+    std::size_t ended = 0;
+    for (const auto& [from, size] : starts_) {
+        // Every region ending by now started earlier, so `live` never underflows.
+        for (; ended < ends_.size() && ends_[ended].first <= from; ++ended) {
+            live -= ends_[ended].second;
+        }
+        live += size;
+        if (live > peak_bytes) {
+            peak_bytes = live;
+            peak_from = from;
+        }
+    }
+    return {peak_bytes, peak_from};
+}
+
+}  // namespace detail
+
+std::vector<TileMemoryUse> memory_use(const MemoryProfile& profile) {
+    std::vector<TileMemoryUse> uses;
+    uses.reserve(profile.tiles.size());
+    detail::TileMeasurer measure(profile.memory_base, profile.memory_size);
+    for (const TileMemory& tile : profile.tiles) {
+        uses.push_back(measure(tile).use);
+    }
+    return uses;
+}
+
+}  // namespace korv_view
