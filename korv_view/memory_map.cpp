@@ -1,1 +1,0 @@
-#include <korv_view/memory_map.hpp>
