@@ -1,0 +1,217 @@
+// The plain-text report of a ProfileSummary, for a terminal.
+
+#include <korv_view/profile_summary.hpp>
+
+#include "counter_timeline.hpp"
+#include "text_table.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv_view {
+namespace {
+
+using detail::Align;
+using detail::Nanoseconds;
+using detail::TextTable;
+
+// Sums of 64-bit figures, and those times 2000, fit.
+__extension__ using Wide = unsigned __int128;
+
+// No line of the report is longer; wider numbers than any real board needs
+// still fit, as long operation names are cut.
+constexpr std::size_t line_width = 100;
+
+std::string decimal(Wide value) {
+    std::array<char, 40> digits{};  // 2^128 has 39 digits
+    std::size_t count = 0;
+    do {
+        digits.at(count++) = static_cast<char>('0' + static_cast<unsigned>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    std::string text;
+    text.reserve(count);
+    while (count > 0) {
+        text += digits.at(--count);
+    }
+    return text;
+}
+
+// Microseconds below one millisecond, milliseconds from there, three decimals.
+std::string time_text(Nanoseconds ns) {
+    std::array<char, detail::max_microseconds_text> text{};
+    constexpr Nanoseconds ns_per_ms = 1'000'000;
+    if (ns < ns_per_ms) {
+        return std::string(text.data(), detail::microseconds_text(ns, text.data())) + " \xC2\xB5s";
+    }
+    const Nanoseconds us = (ns + 500) / 1000;  // halves up, as the conversion rounds
+    return std::string(text.data(), detail::microseconds_text(us, text.data())) + " ms";
+}
+
+// `part` as a percentage of `whole` with one decimal, halves up; "-" when
+// `whole` is 0.
+std::string share_text(Wide part, Wide whole) {
+    if (whole == 0) {
+        return "-";
+    }
+    const Wide tenths = (part * 2000 + whole) / (whole * 2);
+    return decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
+}
+
+Wide total_of(const KindCycles& cycles) {
+    return Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;
+}
+
+// Indices of the first `top` elements of `items` in the order `before` gives.
+template <class T, class Before>
+std::vector<std::size_t> top_indices(const std::vector<T>& items, std::size_t top, Before before) {
+    std::vector<std::size_t> indices(items.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        indices[i] = i;
+    }
+    const auto shown = static_cast<std::ptrdiff_t>(std::min(top, items.size()));
+    std::ranges::partial_sort(indices, indices.begin() + shown,
+                              [&](std::size_t a, std::size_t b) { return before(items[a], items[b]); });
+    indices.resize(static_cast<std::size_t>(shown));
+    return indices;
+}
+
+void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count) {
+    out.append("\n").append(title).append(" (top ").append(std::to_string(shown));
+    out.append(" of ").append(std::to_string(count)).append(")\n");
+}
+
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {}) {
+    if (table.rows() != 0) {
+        table.write(out, line_width, narrowed);
+    }
+}
+
+void write_kinds(std::string& out, const ProfileSummary& summary) {
+    struct Row {
+        korv_package::ProfileStepKind kind;
+        std::uint64_t cycles;
+    };
+    const Row rows[] = {{korv_package::ProfileStepKind::Compute, summary.board.compute},
+                        {korv_package::ProfileStepKind::Synchronization, summary.board.synchronization},
+                        {korv_package::ProfileStepKind::Exchange, summary.board.exchange},
+                        {korv_package::ProfileStepKind::Idle, summary.board.idle}};
+    const Wide total = total_of(summary.board);
+    TextTable table({{"kind", Align::Left}, {"cycles", Align::Right}, {"time", Align::Right}, {"share", Align::Right}});
+    // The total's time is the sum of the times above it, so that the column
+    // adds up (and a made-up summary whose kinds pass 2^64 cycles still prints).
+    Nanoseconds total_ns = 0;
+    for (const Row& row : rows) {
+        const Nanoseconds ns = detail::cycles_to_ns(row.cycles, summary.clock_hz);
+        total_ns += ns;
+        table.add_row({std::string(korv_package::to_string(row.kind)), std::to_string(row.cycles), time_text(ns),
+                       share_text(row.cycles, total)});
+    }
+    table.add_row({"total", decimal(total), time_text(total_ns), share_text(total, total)});
+    out += "\nCycles by kind\n";
+    write_table(out, table);
+}
+
+void write_phases(std::string& out, const ProfileSummary& summary, std::size_t top) {
+    // A made-up summary may give a mean above the longest: no imbalance then.
+    const auto imbalance = [](const PhaseSummary& phase) {
+        return phase.longest_cycles - std::min(phase.mean_cycles, phase.longest_cycles);
+    };
+    const std::vector<std::size_t> shown =
+        top_indices(summary.phases, top, [&](const PhaseSummary& a, const PhaseSummary& b) {
+            const std::uint64_t lost_a = imbalance(a);
+            const std::uint64_t lost_b = imbalance(b);
+            return lost_a != lost_b ? lost_a > lost_b : a.phase < b.phase;
+        });
+    TextTable table({{"phase", Align::Right},
+                     {"slowest tile", Align::Right},
+                     {"its cycles", Align::Right},
+                     {"mean", Align::Right},
+                     {"imbalance", Align::Right},
+                     {"share", Align::Right}});
+    for (const std::size_t index : shown) {
+        const PhaseSummary& phase = summary.phases[index];
+        table.add_row({std::to_string(phase.phase), std::to_string(phase.longest_tile),
+                       std::to_string(phase.longest_cycles), std::to_string(phase.mean_cycles),
+                       std::to_string(imbalance(phase)), share_text(imbalance(phase), phase.longest_cycles)});
+    }
+    write_title(out, "Phases by imbalance, in cycles", shown.size(), summary.phases.size());
+    write_table(out, table);
+}
+
+void write_operations(std::string& out, const ProfileSummary& summary, std::size_t top) {
+    // The summary lists its operations most cycles first.
+    const std::size_t shown = std::min(top, summary.operations.size());
+    const Wide total = total_of(summary.board);
+    TextTable table({{"operation", Align::Left},
+                     {"kind", Align::Left},
+                     {"samples", Align::Right},
+                     {"cycles", Align::Right},
+                     {"share", Align::Right}});
+    for (std::size_t index = 0; index < shown; ++index) {
+        const OperationSummary& operation = summary.operations[index];
+        table.add_row({detail::terminal_text(operation.name), std::string(korv_package::to_string(operation.kind)),
+                       std::to_string(operation.samples), std::to_string(operation.cycles),
+                       share_text(operation.cycles, total)});
+    }
+    write_title(out, "Operations by cycles", shown, summary.operations.size());
+    write_table(out, table, 0);
+}
+
+void write_tiles(std::string& out, const ProfileSummary& summary, std::size_t top) {
+    const std::vector<std::size_t> shown =
+        top_indices(summary.tiles, top, [](const TileSummary& a, const TileSummary& b) {
+            if (a.cycles.synchronization != b.cycles.synchronization) {
+                return a.cycles.synchronization > b.cycles.synchronization;
+            }
+            return a.physical_tile < b.physical_tile;
+        });
+    TextTable table({{"tile", Align::Right},
+                     {"synchronization", Align::Right},
+                     {"share", Align::Right},
+                     {"compute", Align::Right},
+                     {"exchange", Align::Right}});
+    for (const std::size_t index : shown) {
+        const TileSummary& tile = summary.tiles[index];
+        table.add_row({std::to_string(tile.physical_tile), std::to_string(tile.cycles.synchronization),
+                       share_text(tile.cycles.synchronization, total_of(tile.cycles)),
+                       std::to_string(tile.cycles.compute), std::to_string(tile.cycles.exchange)});
+    }
+    write_title(out, "Tiles by synchronization, in cycles", shown.size(), summary.tiles.size());
+    write_table(out, table);
+}
+
+}  // namespace
+
+korv_runtime::Result<void> write_profile_summary(const ProfileSummary& summary, std::ostream& out, std::size_t top) {
+    if (summary.clock_hz == 0) {
+        return std::unexpected(korv_runtime::Error("profile clock rate is zero"));
+    }
+    std::string text = "Profile summary of " + std::to_string(summary.tiles.size()) + " tiles, clock " +
+                       std::to_string(summary.clock_hz) + " Hz\n";
+    write_kinds(text, summary);
+    write_phases(text, summary, top);
+    write_operations(text, summary, top);
+    write_tiles(text, summary, top);
+    const auto failed = [] { return std::unexpected(korv_runtime::Error("summary output failed")); };
+    try {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+    } catch (const std::ios_base::failure&) {
+        return failed();  // a stream set to throw fails as one that only sets its state
+    }
+    if (!out) {
+        return failed();
+    }
+    return {};
+}
+
+}  // namespace korv_view
