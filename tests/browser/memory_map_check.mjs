@@ -8,10 +8,9 @@
 // The page and the map are served from 127.0.0.1 only; any other request is
 // refused and fails the check (the map is meant to be self-contained).
 
-import { chromium } from 'playwright-core';
+import { openLoopbackPage, serveOnLoopback } from './loopback_browser.mjs';
 
 import { readFile } from 'node:fs/promises';
-import http from 'node:http';
 import process from 'node:process';
 
 // A rendered map has the overview's scale and the categories' colours; a
@@ -65,7 +64,7 @@ window.rendered = new Promise((resolve) => {
 </script></body></html>`;
 
 function startServer(svgBytes) {
-  const server = http.createServer((request, response) => {
+  return serveOnLoopback((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     if (url.pathname === '/') {
       response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page);
@@ -75,37 +74,14 @@ function startServer(svgBytes) {
       response.writeHead(404).end();
     }
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server));
-  });
 }
 
 async function check(svgPath, screenshotPath) {
   const svgBytes = await readFile(svgPath);
   const problems = [];
-  const server = await startServer(svgBytes);
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const { server, origin } = await startServer(svgBytes);
+  const { browser, page: tab } = await openLoopbackPage(origin, { width: 1000, height: 800 }, problems);
   try {
-    const tab = await browser.newPage({ viewport: { width: 1000, height: 800 } });
-    await tab.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(`${origin}/`)) {
-        return route.continue();
-      }
-      problems.push(`refused a request outside 127.0.0.1: ${url}`);
-      return route.abort();
-    });
-    tab.on('console', (message) => {
-      if (message.type() === 'error' || message.type() === 'warning') {
-        problems.push(`console ${message.type()}: ${message.text()}`);
-      }
-    });
     await tab.goto(`${origin}/`);
     const result = await tab.evaluate(() => window.rendered);
     if (!result.loaded) {

@@ -8,10 +8,9 @@
 // speedscope's release files and the trace are served from 127.0.0.1 only;
 // any other request is refused and fails the check. The screenshot is kept.
 
-import { chromium } from 'playwright-core';
+import { openLoopbackPage, serveOnLoopback } from './loopback_browser.mjs';
 
 import { readFile } from 'node:fs/promises';
-import http from 'node:http';
 import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
@@ -53,7 +52,7 @@ function tilesWithSamples(trace) {
 
 // Serves speedscope under / and the trace under /trace/<its file name>.
 function startServer(traceName, traceBytes) {
-  const server = http.createServer(async (request, response) => {
+  return serveOnLoopback(async (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     let body = null;
     let type = 'application/octet-stream';
@@ -74,10 +73,11 @@ function startServer(traceName, traceBytes) {
     }
     response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length }).end(body);
   });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server));
-  });
+}
+
+// Chromium's software WebGL reports its own performance notes; they say nothing about the page.
+function isGpuNote(text) {
+  return /^\[\.WebGL-[0-9a-fx]+\]GL Driver Message \(OpenGL, Performance,/.test(text);
 }
 
 async function check(tracePath, screenshotPath) {
@@ -94,31 +94,9 @@ async function check(tracePath, screenshotPath) {
   }
 
   const traceName = path.basename(tracePath);
-  const server = await startServer(traceName, traceBytes);
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const { server, origin } = await startServer(traceName, traceBytes);
+  const { browser, page } = await openLoopbackPage(origin, { width: 1600, height: 900 }, problems, isGpuNote);
   try {
-    const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-    await page.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(`${origin}/`)) {
-        return route.continue();
-      }
-      problems.push(`refused a request outside 127.0.0.1: ${url}`);
-      return route.abort();
-    });
-    page.on('console', (message) => {
-      // Chromium's software WebGL reports its own performance notes; they say nothing about the page.
-      const gpuNote = /^\[\.WebGL-[0-9a-fx]+\]GL Driver Message \(OpenGL, Performance,/.test(message.text());
-      if ((message.type() === 'warning' || message.type() === 'error') && !gpuNote) {
-        problems.push(`console ${message.type()}: ${message.text()}`);
-      }
-    });
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('dialog', async (dialog) => {
       problems.push(`dialog: ${dialog.message()}`);
       await dialog.dismiss();
