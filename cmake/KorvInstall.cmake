@@ -55,8 +55,19 @@ else()
   string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
   set(KORV_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 endif()
+# korv_store links SQLite. A shared libkorv_store carries that link itself;
+# static archives do not, so there every user must link SQLite too.
+if(BUILD_SHARED_LIBS)
+  set(KORV_PC_REQUIRES "Requires.private: sqlite3")
+else()
+  set(KORV_PC_REQUIRES "Requires: sqlite3")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korv.pc.in ${PROJECT_BINARY_DIR}/korv.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET korv)
+  install(TARGETS korv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(KORV_INSTALL_SELFCHECK)
   if(NOT TARGET korv_selfcheck)

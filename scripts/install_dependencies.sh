@@ -11,6 +11,10 @@ cd "$(dirname "$0")/.."
 system_packages=(
   # build and unit tests
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # saved profiles and the korv command
+  libsqlite3-dev libcli11-dev
+  # the saved-profile tests query files with the sqlite3 shell
+  sqlite3
   # the tests' document parsers (test dependencies only)
   nlohmann-json3-dev libpugixml-dev
   # fuzzers and clang-tidy

@@ -1,8 +1,8 @@
 # Installs a build tree into a fresh prefix and checks what landed there:
-# headers, libraries, the CMake package and korv.pc, and no programs except
-# korv_selfcheck when it was asked for.
+# headers, libraries, the CMake package and korv.pc, the korv command when it
+# was built, and no other program except korv_selfcheck when it was asked for.
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=...
-#         -DSELFCHECK=ON|OFF -P install_into.cmake
+#         -DSELFCHECK=ON|OFF -DCLI=ON|OFF -P install_into.cmake
 # `cmake --install` rewrites the build tree's install_manifest.txt; the one
 # from the user's own install is put back afterwards.
 foreach(var BUILD_DIR PREFIX LIBDIR INCLUDEDIR BINDIR)
@@ -34,14 +34,18 @@ if(NOT status EQUAL 0)
 endif()
 
 set(allowed
-  "^${INCLUDEDIR}/korv_(compiler|package|exchange|runtime|view)/[a-z0-9_]+\\.hpp$"
-  "^${LIBDIR}/libkorv_(package|exchange|runtime|view)\\.(a|so[.0-9]*)$"
+  "^${INCLUDEDIR}/korv_(compiler|package|exchange|runtime|view|store)/[a-z0-9_]+\\.hpp$"
+  "^${LIBDIR}/libkorv_(package|exchange|runtime|view|store)\\.(a|so[.0-9]*)$"
   "^${LIBDIR}/cmake/korv/korv(Config|ConfigVersion|Targets|Targets-[a-z]+)\\.cmake$"
   "^${LIBDIR}/pkgconfig/korv\\.pc$")
 set(required
   ${LIBDIR}/cmake/korv/korvConfig.cmake
   ${LIBDIR}/cmake/korv/korvConfigVersion.cmake
   ${LIBDIR}/pkgconfig/korv.pc)
+if(CLI)
+  list(APPEND allowed "^${BINDIR}/korv$")
+  list(APPEND required ${BINDIR}/korv)
+endif()
 if(SELFCHECK)
   list(APPEND allowed "^${BINDIR}/korv_selfcheck$")
   list(APPEND required ${BINDIR}/korv_selfcheck)

@@ -2,6 +2,7 @@
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
 #include <korv_runtime/host_transfer.hpp>
+#include <korv_store/saved_profile.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <cstdint>
@@ -15,5 +16,6 @@ int main() {
     const auto physical = korv_exchange::Topology::vela().physical(1);
     const auto entry = korv_package::profile_metadata("worker_count", std::uint8_t{6});
     const auto summary = korv_view::summarize_profile(korv_package::ProfileReport{.clock_hz = 0, .tiles = {}});
-    return count == 3U && physical == 2 && entry.value == "6" && !summary.has_value() ? 0 : 1;
+    const auto saved = korv_store::load_profile("/nonexistent/korv-consumer.korvprof");
+    return count == 3U && physical == 2 && entry.value == "6" && !summary.has_value() && !saved.has_value() ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace korv_view {
@@ -15,6 +17,8 @@ namespace korv_view {
 struct TraceExportOptions {
     std::vector<std::uint32_t> tiles;  // physical tiles to export (a repeat counts once); empty: every tile
     bool metadata = true;              // whether each event carries the step's metadata entries
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> phases;  // inclusive range of the steps' `phase`;
+                                                                    // empty: every phase
 };
 
 // Writes one JSON document to `out`, streaming: nothing of the document is
@@ -26,5 +30,13 @@ struct TraceExportOptions {
 // (what was written by then stays in the stream).
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                   const TraceExportOptions& options = {});
+
+// Writes the same timeline as one speedscope document
+// ("https://www.speedscope.app/file-format-schema.json"): each distinct event
+// name once in `shared.frames`, one evented profile per exported tile, named
+// "tile N", in report order, on the same board time axis. Streaming; the same
+// checks and options as write_trace_event_json.
+korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
+                                                 const TraceExportOptions& options = {});
 
 }  // namespace korv_view
