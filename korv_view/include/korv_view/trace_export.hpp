@@ -17,8 +17,9 @@ namespace korv_view {
 struct TraceExportOptions {
     std::vector<std::uint32_t> tiles;  // physical tiles to export (a repeat counts once); empty: every tile
     bool metadata = true;              // whether each event carries the step's metadata entries
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> phases;  // inclusive range of the steps' `phase`;
-                                                                    // empty: every phase
+    // Inclusive range of the steps' `phase` whose samples are exported; empty:
+    // every phase. Filtering never moves a sample on the time axis.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> phases = std::nullopt;
 };
 
 // Writes one JSON document to `out`, streaming: nothing of the document is
