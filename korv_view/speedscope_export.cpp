@@ -48,9 +48,9 @@ public:
         if (const auto found = by_bytes_.find(name); found != by_bytes_.end()) {
             return found->second;
         }
-        const std::uint64_t added = frame_of_text(name);
-        by_bytes_.emplace(name, added);
-        return added;
+        const std::uint64_t index = frame_of_text(name);
+        by_bytes_.emplace(name, index);
+        return index;
     }
 
     // Valid UTF-8, in frame order.
@@ -106,7 +106,7 @@ void put_nanoseconds(JsonObject& object, std::string_view key, Nanoseconds ns) {
         return;
     }
     std::array<char, 40> digits{};  // 2^128 has 39 digits
-    auto at = digits.end();
+    auto* at = digits.end();
     do {
         *--at = static_cast<char>('0' + static_cast<unsigned>(ns % 10));
         ns /= 10;
