@@ -1,7 +1,8 @@
 #pragma once
 
-// A profile report as a Trace Event Format document (the JSON that timeline
-// viewers such as the Perfetto UI, chrome://tracing and speedscope open).
+// A profile report as a timeline: a Trace Event Format document (the JSON
+// that timeline viewers such as the Perfetto UI, chrome://tracing and
+// speedscope open), or a document in speedscope's own file format.
 
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
