@@ -301,7 +301,6 @@ TEST(ProfileComparisonTest, WarnsOfDifferentClocksAndTimesEachRunAtItsOwn) {
                             ElementsAre("Synchronization", "0.125 \xC2\xB5s", "0.063 \xC2\xB5s"),
                             ElementsAre("Exchange", "0.210 \xC2\xB5s", "0.105 \xC2\xB5s"),
                             ElementsAre("Idle", "0.000 \xC2\xB5s", "0.000 \xC2\xB5s"),
-                            // The total adds up the times above it.
                             ElementsAre("total", "1.125 \xC2\xB5s", "0.563 \xC2\xB5s"),
                             ElementsAre("critical", "0.575 \xC2\xB5s", "0.288 \xC2\xB5s")));
 }
@@ -338,14 +337,16 @@ TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
                             ElementsAre("Idle", most, most, "0", "0.0 %"),
                             ElementsAre("total", most, most, "0", "0.0 %"),
                             ElementsAre("critical", most, most, "0", "0.0 %")));
+    EXPECT_EQ(sections[board_title].notes.back(), "18446744073709551615 = 2^64 - 1: a sum stops there rather than wrap");
     EXPECT_THAT(sections[phases_title].rows,
                 ElementsAre(ElementsAre("1", "5", most, "+18446744073709551610", "2 -> 4294967294 *"),
                             ElementsAre("0", "18446744073709551614", most, "+1", "4294967295")));
     EXPECT_THAT(sections[operations_title].rows,
                 ElementsAre(ElementsAre("a", "Compute", most, "0", "-" + most, "-100.0 %"),
                             ElementsAre("b", "Compute", "1", most, "+18446744073709551614", ">+99999.9 %")));
-    // Times of the largest counts at 1 Hz.
+    // Times of the largest counts at 1 Hz; the total's is that of its saturated cycles.
     EXPECT_THAT(sections[times_title].rows.at(0), ElementsAre("Compute", most + "000.000 ms", "0.000 \xC2\xB5s"));
+    EXPECT_THAT(sections[times_title].rows.at(4), ElementsAre("total", most + "000.000 ms", most + "000.000 ms"));
 }
 
 TEST(ProfileComparisonTest, ComparesRunsOfTheLargestCounters) {

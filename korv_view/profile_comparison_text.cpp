@@ -9,6 +9,7 @@
 
 #include "report_text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
@@ -24,7 +25,6 @@ namespace {
 
 using detail::Align;
 using detail::decimal;
-using detail::Nanoseconds;
 using detail::TextTable;
 using detail::time_text;
 using detail::Wide;
@@ -110,23 +110,14 @@ void write_board(std::string& out, const ProfileComparison& comparison) {
     out += "\nBoard cycles by kind, summed over tiles, and critical cycles\n";
     write_table(out, cycles);
     out += "critical: the sum over phases of each phase's slowest tile, the run's length in cycles\n";
+    if (std::ranges::any_of(rows, [](const BoardRow& row) { return row.before == max64 || row.after == max64; })) {
+        out += std::to_string(max64) + " = 2^64 - 1: a sum stops there rather than wrap\n";
+    }
 
-    // Each side's times on its own clock. The total's time is the sum of the
-    // times above it, so that the column adds up.
     TextTable times({{"kind", Align::Left}, {"before time", Align::Right}, {"after time", Align::Right}});
-    Nanoseconds before_total = 0;
-    Nanoseconds after_total = 0;
     for (const BoardRow& row : rows) {
-        Nanoseconds before_ns = detail::cycles_to_ns(row.before, comparison.before_clock_hz);
-        Nanoseconds after_ns = detail::cycles_to_ns(row.after, comparison.after_clock_hz);
-        if (row.name == "total") {
-            before_ns = before_total;
-            after_ns = after_total;
-        } else if (row.name != "critical") {
-            before_total += before_ns;
-            after_total += after_ns;
-        }
-        times.add_row({row.name, time_text(before_ns), time_text(after_ns)});
+        times.add_row({row.name, time_text(detail::cycles_to_ns(row.before, comparison.before_clock_hz)),
+                       time_text(detail::cycles_to_ns(row.after, comparison.after_clock_hz))});
     }
     out += "\nThe same as times, each run at its own clock\n";
     write_table(out, times);
