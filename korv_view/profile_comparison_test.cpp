@@ -407,6 +407,18 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
     EXPECT_EQ(operations[1][5], ">+99999.9 %");
 }
 
+TEST(ProfileComparisonTest, PrintsAMadeUpComparisonWithNeitherSide) {
+    const ProfileComparison comparison{.before_clock_hz = 1, .after_clock_hz = 1, .before = {}, .after = {},
+                                       .before_critical_cycles = 0, .after_critical_cycles = 0,
+                                       .phases = {{.phase = 3, .before = {}, .after = {}}},
+                                       .operations = {operation_change("x", idle, 5, 0, 0, 0)}};
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("3", "-", "-", "0", "-")));
+    EXPECT_THAT(sections[operations_title].rows, ElementsAre(ElementsAre("x", "Idle", "5", "0", "-5", "-100.0 %")));
+}
+
 TEST(ProfileComparisonTest, RejectsAZeroClockBeforeWritingAnything) {
     const ProfileSummary summary = summary_of(board(base_tiles()));
     for (const bool zero_before : {true, false}) {
