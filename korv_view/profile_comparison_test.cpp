@@ -32,7 +32,6 @@ using text_report::FullBuffer;
 using text_report::lines_of;
 using text_report::sections_of;
 using ::testing::ElementsAre;
-using ::testing::Optional;
 
 constexpr std::uint32_t max32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
