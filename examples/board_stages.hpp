@@ -3,6 +3,8 @@
 // The stages of korv_board_example. Each prints what it made and how long it
 // took to `log`, and throws std::runtime_error when a step fails.
 
+#include "synthetic_board.hpp"
+
 #include <korv_package/profile_report.hpp>
 
 #include <chrono>
@@ -19,6 +21,7 @@ struct BoardOptions {
     std::filesystem::path trace_path;  // the trace; the other files are written beside it
     std::uint16_t tiles = 1472;
     std::size_t phases = 200;
+    BoardChange change;  // none: the usual run
 };
 
 // Runs `stage`, then prints "<name>: <milliseconds> ms" to `log`; returns
