@@ -152,6 +152,42 @@ std::vector<RoundTripCase> round_trip_cases() {
     return cases;
 }
 
+// What testdata/version1.korvprof holds: written by the first version of
+// the format and kept as it is, so that every later version must read it.
+SavedProfile version1_fixture() {
+    using enum ProfileStepKind;
+    return SavedProfile{
+        .report = ProfileReport{
+            .clock_hz = 1'330'000'000,
+            .tiles = {{.physical_tile = 12,
+                       .samples = {sample(step(Compute, "layer 0 mlp up", "gemm_f16",
+                                               korv_testing::entries({{"role", "inner-block-6"}, {"layer", "0"}}), 0, 1, 0),
+                                          0xFFFFFF00U, 0x00000100U),
+                                   sample(step(Synchronization, "", "", korv_testing::entries({{"active", "true"}}), 1, 2, 0),
+                                          0x00000100U, 0x00000180U),
+                                   sample(step(Exchange, invalid_utf8, "", {}, 2, 2, 1), 0x00000180U, 0x00000400U)}},
+                      {.physical_tile = 3,
+                       .samples = {sample(step(Compute, "layer 0 mlp up", "gemm_f16",
+                                               korv_testing::entries({{"role", "inner-block-6"}, {"layer", "0"}}), 0, 1, 0),
+                                          0xFFFFFF10U, 0x00000010U),
+                                   sample(step(Idle, "wait", with_nul, {}, 1, 2, 0), 0x00000010U, 0x00000020U)}},
+                      {.physical_tile = 40, .samples = {}}}},
+        .memory = MemoryProfile{
+            .memory_base = 0x4C000,
+            .memory_size = 0x10000,
+            .tiles = {{.logical_tile = 0, .physical_tile = 12,
+                       .regions = {region(0x4C000, 0x4000, "weights", "layer0.w", 4, 0, max_word),
+                                   region(0x50000, 0x100, "stack", "stack", std::nullopt, 0, max_word),
+                                   region(0x50100, 0x2000, "activations", "layer0.out", max_sql + 1, 1, 3)}},
+                      {.logical_tile = 1, .physical_tile = 3, .regions = {}}}},
+        .labels = {{"program", "korv_store fixture"}, {"odd bytes", with_nul}}};
+}
+
+TEST(SavedProfileTest, LoadsTheVersion1Fixture) {
+    EXPECT_THAT(load_profile(std::filesystem::path(KORV_STORE_TESTDATA) / "version1.korvprof"),
+                HasValue(version1_fixture()));
+}
+
 TEST(SavedProfileTest, LoadGivesBackExactlyWhatWasSaved) {
     const ScratchDirectory directory;
     for (const RoundTripCase& round_trip : round_trip_cases()) {
