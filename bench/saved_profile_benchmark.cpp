@@ -40,6 +40,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -219,9 +220,24 @@ std::size_t sample_count(const ProfileReport& report) {
     return samples;
 }
 
-std::filesystem::path scratch(const char* name) {
-    return std::filesystem::temp_directory_path() / name;
-}
+// A file in $TMPDIR, removed when the benchmark is done with it.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* name) : path_(std::filesystem::temp_directory_path() / name) {}
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ScratchFile(ScratchFile&&) = delete;
+    ScratchFile& operator=(ScratchFile&&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 void fail(benchmark::State& state, const std::string& message) {
     state.SkipWithError(message.c_str());
@@ -236,7 +252,8 @@ void set_counters(benchmark::State& state, const ProfileReport& report, const st
 
 void save_profile_full_board(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(full_samples);
-    const std::filesystem::path path = scratch("korv_saved_profile_benchmark.korvprof");
+    const ScratchFile file("korv_saved_profile_benchmark.korvprof");
+    const std::filesystem::path& path = file.path();
     for (auto _ : state) {
         if (auto saved = korv_store::save_profile(path, board); !saved) {
             fail(state, saved.error().message());
@@ -293,7 +310,8 @@ void write_floor_file(const ProfileReport& report, const std::filesystem::path& 
 
 void save_floor(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(full_samples);
-    const std::filesystem::path path = scratch("korv_saved_profile_benchmark_floor.db");
+    const ScratchFile file("korv_saved_profile_benchmark_floor.db");
+    const std::filesystem::path& path = file.path();
     for (auto _ : state) {
         write_floor_file(*board.report, path);
     }
@@ -302,7 +320,8 @@ void save_floor(benchmark::State& state) {
 
 void load_profile_full_board(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(full_samples);
-    const std::filesystem::path path = scratch("korv_saved_profile_benchmark.korvprof");
+    const ScratchFile file("korv_saved_profile_benchmark.korvprof");
+    const std::filesystem::path& path = file.path();
     if (auto saved = korv_store::save_profile(path, board); !saved) {
         fail(state, saved.error().message());
         return;
@@ -320,7 +339,8 @@ void load_profile_full_board(benchmark::State& state) {
 
 void load_floor(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(full_samples);
-    const std::filesystem::path path = scratch("korv_saved_profile_benchmark_floor.db");
+    const ScratchFile file("korv_saved_profile_benchmark_floor.db");
+    const std::filesystem::path& path = file.path();
     write_floor_file(*board.report, path);
     for (auto _ : state) {
         sqlite3* db = nullptr;
@@ -349,7 +369,8 @@ void load_floor(benchmark::State& state) {
 // Peak heap of one save, less what was live before it.
 void save_peak_heap(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(static_cast<std::size_t>(state.range(0)));
-    const std::filesystem::path path = scratch("korv_saved_profile_benchmark_heap.korvprof");
+    const ScratchFile file("korv_saved_profile_benchmark_heap.korvprof");
+    const std::filesystem::path& path = file.path();
     std::uint64_t peak = 0;
     sqlite3_int64 sqlite_peak = 0;
     for (auto _ : state) {

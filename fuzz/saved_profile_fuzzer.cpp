@@ -6,7 +6,7 @@
 
 #include <korv_store/saved_profile.hpp>
 
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,18 +24,11 @@ void check(bool condition) {
     }
 }
 
-// A private directory for the files, removed when the fuzzer exits.
-const std::filesystem::path& scratch_directory() {
-    static const std::filesystem::path directory = [] {
-        std::string name = (std::filesystem::temp_directory_path() / "saved_profile_fuzzer_XXXXXX").string();
-        check(::mkdtemp(name.data()) != nullptr);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_directory(), ignored);
-        });
-        return std::filesystem::path(name);
-    }();
-    return directory;
+// This process's files, removed after each input (a crash leaves them for
+// a look).
+std::filesystem::path scratch_file(const char* name) {
+    return std::filesystem::temp_directory_path() /
+           ("saved_profile_fuzzer_" + std::to_string(::getpid()) + "_" + name + ".korvprof");
 }
 
 bool is_documented_error(const std::string& message, const std::string& path) {
@@ -48,7 +41,8 @@ bool is_documented_error(const std::string& message, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::filesystem::path input = scratch_directory() / "input.korvprof";
+    static const std::filesystem::path input = scratch_file("input");
+    static const std::filesystem::path again = scratch_file("again");
     {
         std::ofstream file(input, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -57,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korv_runtime::Result<korv_store::SavedProfile> loaded = korv_store::load_profile(input);
     if (!loaded) {
         check(is_documented_error(loaded.error().message(), input.string()));
-        return 0;
+    } else {
+        check(korv_store::save_profile(again, *loaded).has_value());
+        const korv_runtime::Result<korv_store::SavedProfile> reloaded = korv_store::load_profile(again);
+        check(reloaded.has_value() && *reloaded == *loaded);
     }
-    const std::filesystem::path again = scratch_directory() / "again.korvprof";
-    check(korv_store::save_profile(again, *loaded).has_value());
-    const korv_runtime::Result<korv_store::SavedProfile> reloaded = korv_store::load_profile(again);
-    check(reloaded.has_value() && *reloaded == *loaded);
+    std::error_code ignored;
+    std::filesystem::remove(input, ignored);
+    std::filesystem::remove(again, ignored);
     return 0;
 }
