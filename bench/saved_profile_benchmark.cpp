@@ -260,7 +260,7 @@ void save_profile_full_board(benchmark::State& state) {
             return;
         }
     }
-    set_counters(state, *board.report, path);
+    set_counters(state, board.report.value(), path);
 }
 
 // The floor's file: one table of the step view's twelve integer columns.
@@ -313,9 +313,9 @@ void save_floor(benchmark::State& state) {
     const ScratchFile file("korv_saved_profile_benchmark_floor.db");
     const std::filesystem::path& path = file.path();
     for (auto _ : state) {
-        write_floor_file(*board.report, path);
+        write_floor_file(board.report.value(), path);
     }
-    set_counters(state, *board.report, path);
+    set_counters(state, board.report.value(), path);
 }
 
 void load_profile_full_board(benchmark::State& state) {
@@ -334,14 +334,14 @@ void load_profile_full_board(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(loaded);
     }
-    set_counters(state, *board.report, path);
+    set_counters(state, board.report.value(), path);
 }
 
 void load_floor(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(full_samples);
     const ScratchFile file("korv_saved_profile_benchmark_floor.db");
     const std::filesystem::path& path = file.path();
-    write_floor_file(*board.report, path);
+    write_floor_file(board.report.value(), path);
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_stmt* select = nullptr;
@@ -359,11 +359,11 @@ void load_floor(benchmark::State& state) {
         }
         sqlite3_finalize(select);
         sqlite3_close(db);
-        ProfileReport copy = *board.report;
+        ProfileReport copy = board.report.value();
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(copy);
     }
-    set_counters(state, *board.report, path);
+    set_counters(state, board.report.value(), path);
 }
 
 // Peak heap of one save, less what was live before it.
@@ -384,7 +384,7 @@ void save_peak_heap(benchmark::State& state) {
         peak = std::max(peak, heap.peak - before.live);
         sqlite_peak = std::max(sqlite_peak, sqlite3_memory_highwater(0));
     }
-    set_counters(state, *board.report, path);
+    set_counters(state, board.report.value(), path);
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
     state.counters["sqlite_peak_bytes"] = static_cast<double>(sqlite_peak);
 }

@@ -134,7 +134,7 @@ TEST(ProfileReaderTest, DamagedPagesAreReportedAsDamage) {
         std::string bytes;
     };
     std::string overwritten = bytes;
-    overwritten.replace(6 * 4096, 4096, std::string(4096, '\x5A'));
+    overwritten.replace(std::size_t{6} * 4096, 4096, std::string(4096, '\x5A'));
     std::string header_lost = bytes;
     header_lost.replace(16, 84, std::string(84, '\xFF'));
     const std::vector<Variant> variants = {

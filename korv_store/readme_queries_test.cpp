@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <stdio.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,42 +66,42 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(std::filesystem::exists(KORV_SQLITE3_SHELL))
             << "the README's queries need the sqlite3 shell; scripts/install_dependencies.sh installs it";
-        directory_ = std::make_unique<testing::ScratchDirectory>();
-        run(quoted(KORV_BOARD_EXAMPLE) + " " + quoted((*directory_ / "board.json").string()) +
+        board_directory = std::make_unique<testing::ScratchDirectory>();
+        run(quoted(KORV_BOARD_EXAMPLE) + " " + quoted((*board_directory / "board.json").string()) +
             " --tiles 16 --phases 24 >/dev/null");
-        auto loaded = load_profile(*directory_ / "board.korvprof");
+        auto loaded = load_profile(*board_directory / "board.korvprof");
         ASSERT_THAT(loaded, Succeeded());
-        profile_ = std::move(*loaded);
-        ASSERT_TRUE(profile_.report && profile_.memory);
+        board_profile = std::move(*loaded);
+        ASSERT_TRUE(board_profile.report && board_profile.memory);
     }
-    static void TearDownTestSuite() { directory_.reset(); }
+    static void TearDownTestSuite() { board_directory.reset(); }
 
-    void SetUp() override { ASSERT_TRUE(profile_.report && profile_.memory) << "the example wrote no profile"; }
+    void SetUp() override { ASSERT_TRUE(board_profile.report && board_profile.memory) << "the example wrote no profile"; }
 
     // The rows `query` (a file of queries/) gives with `:tile` bound to `tile`.
     static nlohmann::json query(const std::string& query, std::uint32_t tile = 0) {
         const std::string output =
             run(quoted(KORV_SQLITE3_SHELL) + " -json -cmd " + quoted(".parameter set :tile " + std::to_string(tile)) +
-                " " + quoted((*directory_ / "board.korvprof").string()) + " < " +
+                " " + quoted((*board_directory / "board.korvprof").string()) + " < " +
                 quoted((std::filesystem::path(KORV_STORE_QUERIES) / query).string()));
         // The shell prints nothing for no rows.
         return output.empty() ? nlohmann::json::array() : nlohmann::json::parse(output);
     }
 
-    static std::unique_ptr<testing::ScratchDirectory> directory_;
-    static SavedProfile profile_;
+    static std::unique_ptr<testing::ScratchDirectory> board_directory;
+    static SavedProfile board_profile;
 };
 
-std::unique_ptr<testing::ScratchDirectory> ReadmeQueriesTest::directory_;
-SavedProfile ReadmeQueriesTest::profile_;
+std::unique_ptr<testing::ScratchDirectory> ReadmeQueriesTest::board_directory;
+SavedProfile ReadmeQueriesTest::board_profile;
 
 TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
-    const auto summary = korv_view::summarize_profile(*profile_.report);
+    const auto summary = korv_view::summarize_profile(board_profile.report.value());
     ASSERT_THAT(summary, Succeeded());
     // Tiles each operation ran on, straight from the records.
     std::map<std::pair<std::string, std::string>, std::set<std::size_t>> tiles;
-    for (std::size_t tile = 0; tile < profile_.report->tiles.size(); ++tile) {
-        for (const korv_package::CycleSample& sample : profile_.report->tiles[tile].samples) {
+    for (std::size_t tile = 0; tile < board_profile.report.value().tiles.size(); ++tile) {
+        for (const korv_package::CycleSample& sample : board_profile.report.value().tiles[tile].samples) {
             const std::string kind(korv_package::to_string(sample.step.kind));
             tiles[{sample.step.operation.empty() ? kind : sample.step.operation, kind}].insert(tile);
         }
@@ -120,23 +120,28 @@ TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
 }
 
 TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
-    const auto summary = korv_view::summarize_profile(*profile_.report);
+    const auto summary = korv_view::summarize_profile(board_profile.report.value());
     ASSERT_THAT(summary, Succeeded());
     for (const std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{15}}) {
         const korv_view::TileSummary& tile = summary->tiles.at(index);
         SCOPED_TRACE(tile.physical_tile);
         const nlohmann::json rows = query("tile_steps.sql", tile.physical_tile);
-        ASSERT_EQ(rows.size(), profile_.report->tiles[index].samples.size());
+        ASSERT_EQ(rows.size(), board_profile.report.value().tiles[index].samples.size());
         korv_view::KindCycles cycles;
         std::vector<std::size_t> samples;
         std::int64_t previous_ts = 0;
         for (const nlohmann::json& row : rows) {
             const std::string kind = row.at("kind");
             const std::uint64_t count = row.at("cycles");
-            (kind == "Compute"           ? cycles.compute
-             : kind == "Idle"            ? cycles.idle
-             : kind == "Synchronization" ? cycles.synchronization
-                                         : cycles.exchange) += count;
+            if (kind == "Compute") {
+                cycles.compute += count;
+            } else if (kind == "Idle") {
+                cycles.idle += count;
+            } else if (kind == "Synchronization") {
+                cycles.synchronization += count;
+            } else {
+                cycles.exchange += count;
+            }
             samples.push_back(row.at("sample"));
             EXPECT_GE(row.at("ts_ns").get<std::int64_t>(), previous_ts);
             previous_ts = row.at("ts_ns");
@@ -150,7 +155,7 @@ TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
 }
 
 TEST_F(ReadmeQueriesTest, TheFullestTilesAreMemoryUses) {
-    std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(*profile_.memory);
+    std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(board_profile.memory.value());
     std::ranges::stable_sort(uses, [](const auto& a, const auto& b) {
         return a.peak_live_bytes != b.peak_live_bytes ? a.peak_live_bytes > b.peak_live_bytes
                                                       : a.logical_tile < b.logical_tile;
