@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     try {
         const korv_package::ProfileReport report = korv_example::run_timeline_stages(options, std::cout);
         korv_example::run_summary_stage(report, std::cout);
-        korv_example::run_memory_stages(options, std::cout);
+        const auto memory = korv_example::run_memory_stages(options, std::cout);
+        korv_example::run_store_stage(options, report, memory, std::cout);
     } catch (const std::exception& error) {
         std::cerr << "korv_board_example: " << error.what() << '\n';
         return 1;

@@ -5,6 +5,7 @@
 
 #include "synthetic_board.hpp"
 
+#include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
 
 #include <chrono>
@@ -55,7 +56,12 @@ korv_package::ProfileReport run_timeline_stages(const BoardOptions& options, std
 void run_summary_stage(const korv_package::ProfileReport& report, std::ostream& log);
 
 // The executable graph, its memory profile, the fullest tiles and the memory
-// map beside the trace.
-void run_memory_stages(const BoardOptions& options, std::ostream& log);
+// map beside the trace; returns the memory profile.
+korv_package::memory_profile::MemoryProfile run_memory_stages(const BoardOptions& options, std::ostream& log);
+
+// The saved profile, named after the trace (board.json: board.korvprof): the report, the memory
+// profile and labels naming the example and its options.
+void run_store_stage(const BoardOptions& options, const korv_package::ProfileReport& report,
+                     const korv_package::memory_profile::MemoryProfile& memory, std::ostream& log);
 
 }  // namespace korv_example
