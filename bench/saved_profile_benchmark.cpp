@@ -212,6 +212,13 @@ const korv_store::SavedProfile& board_with(std::size_t samples_per_tile) {
     return board;
 }
 
+const ProfileReport& report_of(const korv_store::SavedProfile& board) {
+    if (!board.report) {
+        throw std::logic_error("the board has no report");
+    }
+    return *board.report;
+}
+
 std::size_t sample_count(const ProfileReport& report) {
     std::size_t samples = 0;
     for (const TileProfile& tile : report.tiles) {
@@ -260,7 +267,7 @@ void save_profile_full_board(benchmark::State& state) {
             return;
         }
     }
-    set_counters(state, board.report.value(), path);
+    set_counters(state, report_of(board), path);
 }
 
 // The floor's file: one table of the step view's twelve integer columns.
@@ -313,9 +320,9 @@ void save_floor(benchmark::State& state) {
     const ScratchFile file("korv_saved_profile_benchmark_floor.db");
     const std::filesystem::path& path = file.path();
     for (auto _ : state) {
-        write_floor_file(board.report.value(), path);
+        write_floor_file(report_of(board), path);
     }
-    set_counters(state, board.report.value(), path);
+    set_counters(state, report_of(board), path);
 }
 
 void load_profile_full_board(benchmark::State& state) {
@@ -334,14 +341,14 @@ void load_profile_full_board(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(loaded);
     }
-    set_counters(state, board.report.value(), path);
+    set_counters(state, report_of(board), path);
 }
 
 void load_floor(benchmark::State& state) {
     const korv_store::SavedProfile& board = board_with(full_samples);
     const ScratchFile file("korv_saved_profile_benchmark_floor.db");
     const std::filesystem::path& path = file.path();
-    write_floor_file(board.report.value(), path);
+    write_floor_file(report_of(board), path);
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_stmt* select = nullptr;
@@ -359,11 +366,11 @@ void load_floor(benchmark::State& state) {
         }
         sqlite3_finalize(select);
         sqlite3_close(db);
-        ProfileReport copy = board.report.value();
+        ProfileReport copy = report_of(board);
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(copy);
     }
-    set_counters(state, board.report.value(), path);
+    set_counters(state, report_of(board), path);
 }
 
 // Peak heap of one save, less what was live before it.
@@ -384,7 +391,7 @@ void save_peak_heap(benchmark::State& state) {
         peak = std::max(peak, heap.peak - before.live);
         sqlite_peak = std::max(sqlite_peak, sqlite3_memory_highwater(0));
     }
-    set_counters(state, board.report.value(), path);
+    set_counters(state, report_of(board), path);
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
     state.counters["sqlite_peak_bytes"] = static_cast<double>(sqlite_peak);
 }

@@ -32,6 +32,7 @@ namespace korv_store {
 namespace {
 
 using korv_testing::Succeeded;
+using testing::held;
 
 // `text` in single quotes for the shell.
 std::string quoted(const std::string& text) {
@@ -96,12 +97,12 @@ std::unique_ptr<testing::ScratchDirectory> ReadmeQueriesTest::board_directory;
 SavedProfile ReadmeQueriesTest::board_profile;
 
 TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
-    const auto summary = korv_view::summarize_profile(board_profile.report.value());
+    const auto summary = korv_view::summarize_profile(held(board_profile.report));
     ASSERT_THAT(summary, Succeeded());
     // Tiles each operation ran on, straight from the records.
     std::map<std::pair<std::string, std::string>, std::set<std::size_t>> tiles;
-    for (std::size_t tile = 0; tile < board_profile.report.value().tiles.size(); ++tile) {
-        for (const korv_package::CycleSample& sample : board_profile.report.value().tiles[tile].samples) {
+    for (std::size_t tile = 0; tile < held(board_profile.report).tiles.size(); ++tile) {
+        for (const korv_package::CycleSample& sample : held(board_profile.report).tiles[tile].samples) {
             const std::string kind(korv_package::to_string(sample.step.kind));
             tiles[{sample.step.operation.empty() ? kind : sample.step.operation, kind}].insert(tile);
         }
@@ -120,13 +121,13 @@ TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
 }
 
 TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
-    const auto summary = korv_view::summarize_profile(board_profile.report.value());
+    const auto summary = korv_view::summarize_profile(held(board_profile.report));
     ASSERT_THAT(summary, Succeeded());
     for (const std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{15}}) {
         const korv_view::TileSummary& tile = summary->tiles.at(index);
         SCOPED_TRACE(tile.physical_tile);
         const nlohmann::json rows = query("tile_steps.sql", tile.physical_tile);
-        ASSERT_EQ(rows.size(), board_profile.report.value().tiles[index].samples.size());
+        ASSERT_EQ(rows.size(), held(board_profile.report).tiles[index].samples.size());
         korv_view::KindCycles cycles;
         std::vector<std::size_t> samples;
         std::int64_t previous_ts = 0;
@@ -155,7 +156,7 @@ TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
 }
 
 TEST_F(ReadmeQueriesTest, TheFullestTilesAreMemoryUses) {
-    std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(board_profile.memory.value());
+    std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(held(board_profile.memory));
     std::ranges::stable_sort(uses, [](const auto& a, const auto& b) {
         return a.peak_live_bytes != b.peak_live_bytes ? a.peak_live_bytes > b.peak_live_bytes
                                                       : a.logical_tile < b.logical_tile;

@@ -23,6 +23,7 @@ namespace {
 using korv_testing::HasValue;
 using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
+using testing::held;
 using testing::ScratchDirectory;
 using ::testing::ElementsAre;
 
@@ -63,7 +64,7 @@ TEST(ReplacementFileTest, FailedSavesLeaveTheEarlierFileAsItWas) {
     // A step kind outside the enumeration fails half way through the steps.
     SavedProfile bad_kind = testing::small_board(4, 50);
     // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind outside the enumeration on purpose
-    bad_kind.report.value().tiles[2].samples[10].step.kind = static_cast<korv_package::ProfileStepKind>(9);
+    held(bad_kind.report).tiles[2].samples[10].step.kind = static_cast<korv_package::ProfileStepKind>(9);
     EXPECT_THAT(save_profile(path, bad_kind),
                 IsErrorWithMessage("cannot write " + path.string() +
                                    ": step kind 9 is not Exchange, Compute, Synchronization or Idle"));
