@@ -115,17 +115,32 @@ TEST(ReplacementFileTest, AFullDiskLeavesTheEarlierFileAsItWas) {
     EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
 }
 
+// Permission bits do not stop root, so the save runs in a child process that
+// is not root: as root it becomes `nobody` first.
 TEST(ReplacementFileTest, AnUnwritableDirectoryLeavesTheEarlierFileAsItWas) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root; the full-disk test covers a failing write";
-    }
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "board.korvprof";
     ASSERT_THAT(save_profile(path, testing::small_board(2, 10)), Succeeded());
     const std::string earlier = testing::read_bytes(path);
-    std::filesystem::permissions(directory.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THAT(save_profile(path, SavedProfile{}),
-                IsErrorWithMessage("cannot write " + path.string() + ": Permission denied"));
+    using std::filesystem::perms;
+    std::filesystem::permissions(directory.path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                       perms::group_exec | perms::others_read | perms::others_exec);
+
+    const ::pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr ::uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            std::_Exit(2);
+        }
+        const auto saved = save_profile(path, SavedProfile{});
+        std::_Exit(!saved && saved.error().message() == "cannot write " + path.string() + ": Permission denied" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::permissions(directory.path(), perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with 'cannot write PATH: Permission denied'";
     EXPECT_EQ(testing::read_bytes(path), earlier);
     EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
 }

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Opens korv_view's files the way a user sees them, in headless Chromium
-# driven by playwright-core, everything served from 127.0.0.1 only:
-#   - speedscope loads a trace that korv_board_example writes for a small board;
-#   - Chromium renders the example's memory map to a PNG.
-# Needs the release build's korv_board_example and the packages that
-# scripts/install_dependencies.sh installs. Screenshots stay in build/browser/.
+# Opens what the korv command writes the way a user sees it, in headless
+# Chromium driven by playwright-core, everything served from 127.0.0.1 only:
+#   - korv_board_example writes a small board's trace, memory map and saved
+#     profile; the korv command exports the saved profile again, and its files
+#     must equal the example's, byte for byte;
+#   - speedscope loads the Trace Event file and the speedscope-format file;
+#   - Chromium renders the memory map to a PNG.
+# Needs the release build and the packages that scripts/install_dependencies.sh
+# installs. Screenshots stay in build/browser/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=build/browser
+bin=build/release/bin
 mkdir -p "${out}"
-cmake --build --preset release --target korv_board_example
-build/release/bin/korv_board_example "${out}/board.json" --tiles 16 --phases 24 >"${out}/board_example.log"
+cmake --build --preset release --target korv_board_example korv
+"${bin}/korv_board_example" "${out}/board.json" --tiles 16 --phases 24 >"${out}/board_example.log"
 
-echo "==> speedscope opens the trace"
-node tests/browser/speedscope_check.mjs "${out}/board.json" "${out}/speedscope.png"
+echo "==> korv exports the saved profile as the library did"
+"${bin}/korv" trace "${out}/board.korvprof" -o "${out}/board_trace.json"
+"${bin}/korv" trace "${out}/board.korvprof" -o "${out}/board_speedscope.json" --format speedscope
+"${bin}/korv" memory-map "${out}/board.korvprof" -o "${out}/board_map.svg"
+cmp "${out}/board.json" "${out}/board_trace.json"
+cmp "${out}/board_memory.svg" "${out}/board_map.svg"
+
+echo "==> speedscope opens the Trace Event file"
+node tests/browser/speedscope_check.mjs "${out}/board_trace.json" "${out}/speedscope.png"
+
+echo "==> speedscope opens the speedscope-format file"
+node tests/browser/speedscope_format_check.mjs "${out}/board_speedscope.json" "${out}/speedscope_format.png" \
+  "${out}/board_trace.json"
 
 echo "==> Chromium renders the memory map"
-node tests/browser/memory_map_check.mjs "${out}/board_memory.svg" "${out}/memory_map.png"
+node tests/browser/memory_map_check.mjs "${out}/board_map.svg" "${out}/memory_map.png"
