@@ -1,16 +1,147 @@
 #include <korv_view/profile_comparison.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace korv_view {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+std::uint64_t critical_cycles(const std::vector<PhaseSummary>& phases) noexcept {
+    std::uint64_t sum = 0;
+    for (const PhaseSummary& phase : phases) {
+        sum = saturating_add(sum, phase.longest_cycles);
+    }
+    return sum;
+}
+
+std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept {
+    return before > after ? before - after : after - before;
+}
+
+// Pointers to `items` in the order `less` gives; the summaries come sorted
+// already, and then this costs one pass.
+template <class T, class Less>
+std::vector<const T*> sorted_pointers(const std::vector<T>& items, Less less) {
+    std::vector<const T*> pointers;
+    pointers.reserve(items.size());
+    for (const T& item : items) {
+        pointers.push_back(&item);
+    }
+    const auto pointee_less = [&](const T* a, const T* b) { return less(*a, *b); };
+    if (!std::ranges::is_sorted(pointers, pointee_less)) {
+        std::ranges::stable_sort(pointers, pointee_less);
+    }
+    return pointers;
+}
+
+// Walks two lists sorted by `less` side by side: `both(a, b)` for items that
+// match, `only_before(a)` and `only_after(b)` for the others. Items that
+// compare equal within one list pair up with the other list's in turn.
+template <class T, class Less, class Both, class OnlyBefore, class OnlyAfter>
+void merge_matched(const std::vector<const T*>& before, const std::vector<const T*>& after, Less less, Both both,
+                   OnlyBefore only_before, OnlyAfter only_after) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (j == after.size() || (i < before.size() && less(*before[i], *after[j]))) {
+            only_before(*before[i++]);
+        } else if (i == before.size() || less(*after[j], *before[i])) {
+            only_after(*after[j++]);
+        } else {
+            both(*before[i++], *after[j++]);
+        }
+    }
+}
+
+bool by_name_and_kind(const OperationSummary& a, const OperationSummary& b) noexcept {
+    if (const int order = a.name.compare(b.name); order != 0) {
+        return order < 0;
+    }
+    return std::to_underlying(a.kind) < std::to_underlying(b.kind);
+}
+
+bool by_phase(const PhaseSummary& a, const PhaseSummary& b) noexcept { return a.phase < b.phase; }
+
+// Largest absolute change first, then name, then kind.
+bool by_change(const OperationChange& a, const OperationChange& b) noexcept {
+    const std::uint64_t change_a = magnitude(a.before_cycles, a.after_cycles);
+    const std::uint64_t change_b = magnitude(b.before_cycles, b.after_cycles);
+    if (change_a != change_b) {
+        return change_a > change_b;
+    }
+    if (const int order = a.name.compare(b.name); order != 0) {
+        return order < 0;
+    }
+    return std::to_underlying(a.kind) < std::to_underlying(b.kind);
+}
+
+std::vector<PhaseChange> match_phases(const ProfileSummary& before, const ProfileSummary& after) {
+    std::vector<PhaseChange> phases;
+    phases.reserve(std::max(before.phases.size(), after.phases.size()));
+    merge_matched(
+        sorted_pointers(before.phases, by_phase), sorted_pointers(after.phases, by_phase), by_phase,
+        [&](const PhaseSummary& a, const PhaseSummary& b) {
+            phases.push_back({.phase = a.phase, .before = a, .after = b});
+        },
+        [&](const PhaseSummary& a) { phases.push_back({.phase = a.phase, .before = a, .after = {}}); },
+        [&](const PhaseSummary& b) { phases.push_back({.phase = b.phase, .before = {}, .after = b}); });
+    return phases;
+}
+
+std::vector<OperationChange> match_operations(const ProfileSummary& before, const ProfileSummary& after) {
+    std::vector<OperationChange> operations;
+    operations.reserve(std::max(before.operations.size(), after.operations.size()));
+    merge_matched(
+        sorted_pointers(before.operations, by_name_and_kind), sorted_pointers(after.operations, by_name_and_kind),
+        by_name_and_kind,
+        [&](const OperationSummary& a, const OperationSummary& b) {
+            operations.push_back({.name = a.name,
+                                  .kind = a.kind,
+                                  .before_cycles = a.cycles,
+                                  .after_cycles = b.cycles,
+                                  .before_samples = a.samples,
+                                  .after_samples = b.samples});
+        },
+        [&](const OperationSummary& a) {
+            operations.push_back({.name = a.name,
+                                  .kind = a.kind,
+                                  .before_cycles = a.cycles,
+                                  .after_cycles = 0,
+                                  .before_samples = a.samples,
+                                  .after_samples = 0});
+        },
+        [&](const OperationSummary& b) {
+            operations.push_back({.name = b.name,
+                                  .kind = b.kind,
+                                  .before_cycles = 0,
+                                  .after_cycles = b.cycles,
+                                  .before_samples = 0,
+                                  .after_samples = b.samples});
+        });
+    std::ranges::sort(operations, by_change);
+    return operations;
+}
+
+}  // namespace
 
 ProfileComparison compare_profiles(const ProfileSummary& before, const ProfileSummary& after) {
     return ProfileComparison{.before_clock_hz = before.clock_hz,
                              .after_clock_hz = after.clock_hz,
-                             .before = {},
-                             .after = {},
-                             .before_critical_cycles = 0,
-                             .after_critical_cycles = 0,
-                             .phases = {},
-                             .operations = {}};
+                             .before = before.board,
+                             .after = after.board,
+                             .before_critical_cycles = critical_cycles(before.phases),
+                             .after_critical_cycles = critical_cycles(after.phases),
+                             .phases = match_phases(before, after),
+                             .operations = match_operations(before, after)};
 }
 
 }  // namespace korv_view

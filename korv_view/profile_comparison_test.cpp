@@ -1,0 +1,439 @@
+#include <korv_view/profile_comparison.hpp>
+
+#include <korv_testing/records.hpp>
+#include <korv_testing/result_matchers.hpp>
+
+#include "text_report_reader.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korv_view {
+namespace {
+
+using korv_package::ProfileReport;
+using korv_package::ProfileStepKind;
+using korv_testing::IsErrorWithMessage;
+using korv_testing::Succeeded;
+using text_report::Cell;
+using text_report::cells_of;
+using text_report::code_points;
+using text_report::FullBuffer;
+using text_report::lines_of;
+using text_report::sections_of;
+using ::testing::ElementsAre;
+using ::testing::Optional;
+
+constexpr std::uint32_t max32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
+constexpr auto compute = ProfileStepKind::Compute;
+constexpr auto sync = ProfileStepKind::Synchronization;
+constexpr auto exchange = ProfileStepKind::Exchange;
+constexpr auto idle = ProfileStepKind::Idle;
+
+// Section titles, up to " (".
+constexpr auto board_title = "Board cycles by kind, summed over tiles, and critical cycles";
+constexpr auto times_title = "The same as times, each run at its own clock";
+constexpr auto phases_title = "Phases by change of their slowest tile's cycles";
+constexpr auto operations_title = "Operations by change, in cycles over the board";
+
+struct Step {
+    ProfileStepKind kind;
+    std::uint32_t phase;
+    std::string operation;
+    std::uint32_t cycles;
+};
+
+struct Tile {
+    std::uint32_t physical_tile;
+    std::vector<Step> steps;
+};
+
+// A report whose tiles run their steps back to back from counter `first`.
+ProfileReport board(std::vector<Tile> tiles, std::uint64_t clock_hz = 1'000'000'000, std::uint32_t first = 0) {
+    ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
+    for (Tile& tile : tiles) {
+        korv_package::TileProfile profile{.physical_tile = tile.physical_tile, .samples = {}};
+        std::uint32_t counter = first;
+        for (Step& step : tile.steps) {
+            const std::uint32_t start = counter;
+            counter += step.cycles;  // wraps as the device's counter does
+            profile.samples.push_back(
+                korv_testing::cycle_sample(step.kind, step.phase, std::move(step.operation), start, counter));
+        }
+        report.tiles.push_back(std::move(profile));
+    }
+    return report;
+}
+
+// Two tiles, three phases. Phase 0: tile 4 takes 100 + 20, tile 9 110 + 15;
+// phase 1: tile 4 300 + 70, tile 9 340 + 20; phase 2: 80 and 70. The slowest
+// tiles are 9, 4 and 4, so the critical cycles are 125 + 370 + 80 = 575.
+std::vector<Tile> base_tiles() {
+    return {{.physical_tile = 4,
+             .steps = {{exchange, 0, "", 100}, {sync, 0, "", 20}, {compute, 1, "conv", 300}, {sync, 1, "", 70},
+                       {compute, 2, "relu", 80}}},
+            {.physical_tile = 9,
+             .steps = {{exchange, 0, "", 110}, {sync, 0, "", 15}, {compute, 1, "conv", 340}, {sync, 1, "", 20},
+                       {compute, 2, "relu", 70}}}};
+}
+
+ProfileSummary summary_of(const ProfileReport& report) { return summarize_profile(report).value(); }
+
+ProfileComparison compare(std::vector<Tile> before, std::vector<Tile> after, std::uint64_t after_clock_hz = 1'000'000'000) {
+    return compare_profiles(summary_of(board(std::move(before))), summary_of(board(std::move(after), after_clock_hz)));
+}
+
+PhaseSummary phase_summary(std::uint32_t phase, std::uint64_t longest, std::uint32_t tile, std::uint64_t mean,
+                           std::size_t tiles) {
+    return {.phase = phase, .longest_cycles = longest, .longest_tile = tile, .mean_cycles = mean, .tiles = tiles};
+}
+
+OperationChange operation_change(std::string name, ProfileStepKind kind, std::uint64_t before, std::uint64_t after,
+                                 std::size_t before_samples, std::size_t after_samples) {
+    return {.name = std::move(name), .kind = kind, .before_cycles = before, .after_cycles = after,
+            .before_samples = before_samples, .after_samples = after_samples};
+}
+
+std::string report_of(const ProfileComparison& comparison, std::size_t top = 10) {
+    std::ostringstream out;
+    EXPECT_THAT(write_profile_comparison(comparison, out, top), Succeeded());
+    return out.str();
+}
+
+// No line over 100 characters or ending in a space, and in each table every
+// cell lines up with its header: numbers at their right edge, text at its left.
+void expect_layout(const std::string& report) {
+    for (const std::string& line : lines_of(report)) {
+        EXPECT_LE(code_points(line), 100U) << line;
+        EXPECT_FALSE(line.ends_with(' ')) << line;
+    }
+    for (const auto& [name, section] : sections_of(report)) {
+        if (section.lines.empty()) {
+            continue;
+        }
+        const std::vector<Cell> header = cells_of(section.lines.front());
+        for (std::size_t r = 1; r < section.lines.size(); ++r) {
+            const std::vector<Cell> row = cells_of(section.lines[r]);
+            ASSERT_EQ(row.size(), header.size()) << section.lines[r];
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                const std::string& column = header[c].text;
+                if (column == "kind" || column == "operation" || column == "slowest tile") {
+                    EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
+                } else {
+                    EXPECT_EQ(row[c].end, header[c].end) << name << ": " << section.lines[r];
+                }
+            }
+        }
+    }
+}
+
+TEST(ProfileComparisonTest, FindsNoChangeBetweenIdenticalRuns) {
+    const ProfileComparison comparison = compare(base_tiles(), base_tiles());
+    EXPECT_EQ(comparison.before, comparison.after);
+    EXPECT_EQ(comparison.before,
+              (KindCycles{.compute = 790, .idle = 0, .synchronization = 125, .exchange = 210}));
+    EXPECT_EQ(comparison.before_critical_cycles, 575U);
+    EXPECT_EQ(comparison.after_critical_cycles, 575U);
+    ASSERT_EQ(comparison.phases.size(), 3U);
+    for (const PhaseChange& phase : comparison.phases) {
+        EXPECT_TRUE(phase.before.has_value());
+        EXPECT_EQ(phase.before, phase.after);
+    }
+    // No change anywhere: by name, then kind.
+    EXPECT_THAT(comparison.operations, ElementsAre(operation_change("Exchange", exchange, 210, 210, 2, 2),
+                                                   operation_change("Synchronization", sync, 125, 125, 4, 4),
+                                                   operation_change("conv", compute, 640, 640, 2, 2),
+                                                   operation_change("relu", compute, 150, 150, 2, 2)));
+
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    EXPECT_EQ(lines_of(report).front(), "Profile comparison: before at 1000000000 Hz, after at 1000000000 Hz");
+    EXPECT_EQ(report.find("warning"), std::string::npos);
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections[board_title].rows,
+                ElementsAre(ElementsAre("Compute", "790", "790", "0", "0.0 %"),
+                            ElementsAre("Synchronization", "125", "125", "0", "0.0 %"),
+                            ElementsAre("Exchange", "210", "210", "0", "0.0 %"),
+                            ElementsAre("Idle", "0", "0", "0", "-"),
+                            ElementsAre("total", "1125", "1125", "0", "0.0 %"),
+                            ElementsAre("critical", "575", "575", "0", "0.0 %")));
+    EXPECT_THAT(sections[board_title].notes,
+                ElementsAre("critical: the sum over phases of each phase's slowest tile, the run's length in cycles"));
+    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("0", "125", "125", "0", "9"),
+                                                         ElementsAre("1", "370", "370", "0", "4"),
+                                                         ElementsAre("2", "80", "80", "0", "4")));
+    EXPECT_TRUE(sections[phases_title].notes.empty()) << "no slowest tile changed";
+    for (const auto& row : sections[operations_title].rows) {
+        EXPECT_EQ(row.at(4), "0");
+        EXPECT_EQ(row.at(5), "0.0 %");
+    }
+}
+
+TEST(ProfileComparisonTest, ShowsAFasterOperationOnTheBoardAndInItsPhase) {
+    // conv takes 20 % fewer cycles on both tiles: 300 -> 240, 340 -> 272.
+    std::vector<Tile> after = base_tiles();
+    after[0].steps[2].cycles = 240;
+    after[1].steps[2].cycles = 272;
+    const ProfileComparison comparison = compare(base_tiles(), after);
+    EXPECT_EQ(comparison.after.compute, 662U);
+    // Phase 1: tile 4 takes 240 + 70, tile 9 272 + 20; tile 4 is still the slowest.
+    EXPECT_EQ(comparison.after_critical_cycles, 515U);
+    EXPECT_EQ(comparison.phases.at(1).after, phase_summary(1, 310, 4, 301, 2));
+    EXPECT_EQ(comparison.operations.front(), operation_change("conv", compute, 640, 512, 2, 2));
+
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    auto sections = sections_of(report);
+    // 128 of 790 and 60 of 575 cycles.
+    EXPECT_THAT(sections[board_title].rows.at(0), ElementsAre("Compute", "790", "662", "-128", "-16.2 %"));
+    EXPECT_THAT(sections[board_title].rows.at(5), ElementsAre("critical", "575", "515", "-60", "-10.4 %"));
+    EXPECT_THAT(sections[phases_title].rows.at(0), ElementsAre("1", "370", "310", "-60", "4"));
+    EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "512", "-128", "-20.0 %"));
+}
+
+TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
+    // Tile 9's conv takes 400 cycles: phase 1 now waits 420 cycles for tile 9.
+    std::vector<Tile> after = base_tiles();
+    after[1].steps[2].cycles = 400;
+    const ProfileComparison comparison = compare(base_tiles(), after);
+    EXPECT_EQ(comparison.phases.at(1),
+              (PhaseChange{.phase = 1, .before = phase_summary(1, 370, 4, 365, 2),
+                           .after = phase_summary(1, 420, 9, 395, 2)}));
+    EXPECT_EQ(comparison.after_critical_cycles, 625U);
+
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    auto sections = sections_of(report);
+    // The changed phase first, then the others in phase order.
+    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("1", "370", "420", "+50", "4 -> 9 *"),
+                                                         ElementsAre("0", "125", "125", "0", "9"),
+                                                         ElementsAre("2", "80", "80", "0", "4")));
+    EXPECT_THAT(sections[phases_title].notes, ElementsAre("* the phase now waits for another tile"));
+    EXPECT_THAT(sections[board_title].rows.at(5), ElementsAre("critical", "575", "625", "+50", "+8.7 %"));
+    EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "700", "+60", "+9.4 %"));
+}
+
+TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
+    // gelu runs in phase 3 before only, softmax in phase 4 after only.
+    std::vector<Tile> before = base_tiles();
+    before[0].steps.push_back({compute, 3, "gelu", 50});
+    std::vector<Tile> after = base_tiles();
+    after[1].steps.push_back({compute, 4, "softmax", 30});
+    const ProfileComparison comparison = compare(before, after);
+    ASSERT_EQ(comparison.phases.size(), 5U);
+    EXPECT_EQ(comparison.phases[3], (PhaseChange{.phase = 3, .before = phase_summary(3, 50, 4, 50, 1), .after = {}}));
+    EXPECT_EQ(comparison.phases[4], (PhaseChange{.phase = 4, .before = {}, .after = phase_summary(4, 30, 9, 30, 1)}));
+    EXPECT_EQ(comparison.before_critical_cycles, 625U);
+    EXPECT_EQ(comparison.after_critical_cycles, 605U);
+    EXPECT_THAT(comparison.operations, ElementsAre(operation_change("gelu", compute, 50, 0, 1, 0),
+                                                   operation_change("softmax", compute, 0, 30, 0, 1),
+                                                   operation_change("Exchange", exchange, 210, 210, 2, 2),
+                                                   operation_change("Synchronization", sync, 125, 125, 4, 4),
+                                                   operation_change("conv", compute, 640, 640, 2, 2),
+                                                   operation_change("relu", compute, 150, 150, 2, 2)));
+
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections[phases_title].rows.at(0), ElementsAre("3", "50", "-", "-50", "4 (phase gone)"));
+    EXPECT_THAT(sections[phases_title].rows.at(1), ElementsAre("4", "-", "30", "+30", "9 (new phase)"));
+    EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("gelu", "Compute", "50", "-", "-50", "gone"));
+    EXPECT_THAT(sections[operations_title].rows.at(1), ElementsAre("softmax", "Compute", "-", "30", "+30", "new"));
+}
+
+TEST(ProfileComparisonTest, OrdersOperationsByChangeThenNameThenKind) {
+    const ProfileSummary before{
+        .clock_hz = 1, .board = {}, .tiles = {}, .phases = {},
+        .operations = {{.name = "b", .kind = compute, .cycles = 10, .samples = 1},
+                       {.name = "a", .kind = sync, .cycles = 10, .samples = 1},
+                       {.name = "a", .kind = compute, .cycles = 10, .samples = 1},
+                       {.name = "c", .kind = idle, .cycles = 100, .samples = 1}}};
+    const ProfileSummary after{
+        .clock_hz = 1, .board = {}, .tiles = {}, .phases = {},
+        .operations = {{.name = "c", .kind = idle, .cycles = 93, .samples = 1},
+                       {.name = "a", .kind = compute, .cycles = 17, .samples = 1},
+                       {.name = "b", .kind = compute, .cycles = 3, .samples = 1},
+                       {.name = "a", .kind = sync, .cycles = 3, .samples = 1}}};
+    EXPECT_THAT(compare_profiles(before, after).operations,
+                ElementsAre(operation_change("a", compute, 10, 17, 1, 1), operation_change("a", sync, 10, 3, 1, 1),
+                            operation_change("b", compute, 10, 3, 1, 1), operation_change("c", idle, 100, 93, 1, 1)));
+}
+
+TEST(ProfileComparisonTest, MatchesPhasesByNumberInAscendingOrder) {
+    // Summaries made up out of order still pair by phase number.
+    const ProfileSummary before{.clock_hz = 1, .board = {}, .tiles = {},
+                                .phases = {phase_summary(7, 5, 1, 5, 1), phase_summary(2, 3, 1, 3, 1)},
+                                .operations = {}};
+    const ProfileSummary after{.clock_hz = 1, .board = {}, .tiles = {},
+                               .phases = {phase_summary(max32, 1, 2, 1, 1), phase_summary(2, 4, 2, 4, 1)},
+                               .operations = {}};
+    EXPECT_THAT(compare_profiles(before, after).phases,
+                ElementsAre(PhaseChange{.phase = 2, .before = phase_summary(2, 3, 1, 3, 1),
+                                        .after = phase_summary(2, 4, 2, 4, 1)},
+                            PhaseChange{.phase = 7, .before = phase_summary(7, 5, 1, 5, 1), .after = {}},
+                            PhaseChange{.phase = max32, .before = {}, .after = phase_summary(max32, 1, 2, 1, 1)}));
+}
+
+TEST(ProfileComparisonTest, WarnsOfDifferentClocksAndTimesEachRunAtItsOwn) {
+    const ProfileComparison comparison = compare(base_tiles(), base_tiles(), 2'000'000'000);
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines[0], "Profile comparison: before at 1000000000 Hz, after at 2000000000 Hz");
+    EXPECT_EQ(lines[1],
+              "warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock");
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections[board_title].rows.at(0), ElementsAre("Compute", "790", "790", "0", "0.0 %"));
+    EXPECT_THAT(sections[times_title].rows,
+                ElementsAre(ElementsAre("Compute", "0.790 \xC2\xB5s", "0.395 \xC2\xB5s"),
+                            ElementsAre("Synchronization", "0.125 \xC2\xB5s", "0.063 \xC2\xB5s"),
+                            ElementsAre("Exchange", "0.210 \xC2\xB5s", "0.105 \xC2\xB5s"),
+                            ElementsAre("Idle", "0.000 \xC2\xB5s", "0.000 \xC2\xB5s"),
+                            ElementsAre("total", "1.125 \xC2\xB5s", "0.563 \xC2\xB5s"),
+                            ElementsAre("critical", "0.575 \xC2\xB5s", "0.288 \xC2\xB5s")));
+}
+
+TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
+    const ProfileSummary before{
+        .clock_hz = 1,
+        .board = {.compute = max64, .idle = max64, .synchronization = 0, .exchange = 1},
+        .tiles = {},
+        .phases = {phase_summary(0, max64 - 1, max32, 0, 1), phase_summary(1, 5, 2, 5, 1)},
+        .operations = {{.name = "a", .kind = compute, .cycles = max64, .samples = 1},
+                       {.name = "b", .kind = compute, .cycles = 1, .samples = 1}}};
+    const ProfileSummary after{
+        .clock_hz = 1,
+        .board = {.compute = 0, .idle = max64, .synchronization = max64, .exchange = 1},
+        .tiles = {},
+        .phases = {phase_summary(0, max64, max32, 0, 1), phase_summary(1, max64, max32 - 1, 0, 1)},
+        .operations = {{.name = "a", .kind = compute, .cycles = 0, .samples = 1},
+                       {.name = "b", .kind = compute, .cycles = max64, .samples = 1}}};
+    const ProfileComparison comparison = compare_profiles(before, after);
+    EXPECT_EQ(comparison.before_critical_cycles, max64) << "(2^64 - 2) + 5 stops at 2^64 - 1";
+    EXPECT_EQ(comparison.after_critical_cycles, max64);
+    EXPECT_THAT(comparison.operations, ElementsAre(operation_change("a", compute, max64, 0, 1, 1),
+                                                   operation_change("b", compute, 1, max64, 1, 1)));
+
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    auto sections = sections_of(report);
+    const std::string most = "18446744073709551615";
+    EXPECT_THAT(sections[board_title].rows,
+                ElementsAre(ElementsAre("Compute", most, "0", "-" + most, "-100.0 %"),
+                            ElementsAre("Synchronization", "0", most, "+" + most, "-"),
+                            ElementsAre("Exchange", "1", "1", "0", "0.0 %"),
+                            ElementsAre("Idle", most, most, "0", "0.0 %"),
+                            ElementsAre("total", most, most, "0", "0.0 %"),
+                            ElementsAre("critical", most, most, "0", "0.0 %")));
+    EXPECT_EQ(sections[board_title].notes.back(), "18446744073709551615 = 2^64 - 1: a sum stops there rather than wrap");
+    EXPECT_THAT(sections[phases_title].rows,
+                ElementsAre(ElementsAre("1", "5", most, "+18446744073709551610", "2 -> 4294967294 *"),
+                            ElementsAre("0", "18446744073709551614", most, "+1", "4294967295")));
+    EXPECT_THAT(sections[operations_title].rows,
+                ElementsAre(ElementsAre("a", "Compute", most, "0", "-" + most, "-100.0 %"),
+                            ElementsAre("b", "Compute", "1", most, "+18446744073709551614", ">+99999.9 %")));
+    // Times of the largest counts at 1 Hz; the total's is that of its saturated cycles.
+    EXPECT_THAT(sections[times_title].rows.at(0), ElementsAre("Compute", most + "000.000 ms", "0.000 \xC2\xB5s"));
+    EXPECT_THAT(sections[times_title].rows.at(4), ElementsAre("total", most + "000.000 ms", most + "000.000 ms"));
+}
+
+TEST(ProfileComparisonTest, ComparesRunsOfTheLargestCounters) {
+    // Every sample takes 2^32 - 1 cycles, the most one can, and wraps the counter.
+    const std::vector<Tile> before = {
+        {.physical_tile = 0, .steps = {{compute, 0, "a", max32}, {compute, 0, "a", max32}, {compute, 1, "a", max32}}}};
+    const std::vector<Tile> after = {{.physical_tile = 0, .steps = {{compute, 0, "a", max32}}}};
+    const ProfileComparison comparison =
+        compare_profiles(summary_of(board(before, 1, 7)), summary_of(board(after, 1, max32)));
+    const std::uint64_t each = max32;
+    EXPECT_EQ(comparison.before_critical_cycles, 3 * each);
+    EXPECT_EQ(comparison.after_critical_cycles, each);
+    EXPECT_THAT(comparison.operations, ElementsAre(operation_change("a", compute, 3 * each, each, 3, 1)));
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    EXPECT_THAT(sections_of(report)[board_title].rows.at(5),
+                ElementsAre("critical", "12884901885", "4294967295", "-8589934590", "-66.7 %"));
+}
+
+TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
+    // The widest figure in every column at once, a name that needs cutting and
+    // one with ill-formed and control characters.
+    const std::string long_name = "\xE2\x82\xAC" + std::string(120, 'x');
+    const ProfileSummary before{
+        .clock_hz = 1, .board = {.compute = 1, .idle = max64, .synchronization = max64, .exchange = max64},
+        .tiles = {},
+        .phases = {phase_summary(max32, max64, max32, 0, 1), phase_summary(0, 1, 0, 0, 1)},
+        // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind no step has
+        .operations = {{.name = long_name, .kind = static_cast<ProfileStepKind>(-1), .cycles = 1, .samples = 1},
+                       {.name = "\xE2\x82\xAC" "a\nb\x1B" "c\xFF", .kind = sync, .cycles = max64, .samples = 1}}};
+    const ProfileSummary after{
+        .clock_hz = 1, .board = {.compute = max64, .idle = 0, .synchronization = max64, .exchange = max64},
+        .tiles = {},
+        .phases = {phase_summary(max32, 1, max32 - 1, 0, 1), phase_summary(0, max64, max32, 0, 1)},
+        // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind no step has
+        .operations = {{.name = long_name, .kind = static_cast<ProfileStepKind>(-1), .cycles = max64, .samples = 1},
+                       {.name = "\xE2\x82\xAC" "a\nb\x1B" "c\xFF", .kind = sync, .cycles = 0, .samples = 1}}};
+    const ProfileComparison comparison = compare_profiles(before, after);
+    for (const std::size_t top : {0U, 1U, 2U, 10U}) {
+        const std::string report = report_of(comparison, top);
+        expect_layout(report);
+        auto sections = sections_of(report);
+        const std::size_t shown = std::min<std::size_t>(top, 2);
+        EXPECT_EQ(sections[phases_title].rows.size(), shown);
+        EXPECT_EQ(sections[operations_title].title,
+                  std::string(operations_title) + " (top " + std::to_string(shown) + " of 2)");
+        EXPECT_EQ(sections[board_title].rows.size(), 6U) << "the board's figures are not a top list";
+    }
+    auto sections = sections_of(report_of(comparison));
+    const auto& operations = sections[operations_title].rows;
+    ASSERT_EQ(operations.size(), 2U);
+    // 2^64 - 1 cycles less, then 2^64 - 2 more.
+    EXPECT_EQ(operations[0][0], "\xE2\x82\xAC" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
+    EXPECT_EQ(operations[0][1], "Sync");
+    EXPECT_THAT(operations[1][0], ::testing::StartsWith("\xE2\x82\xAC" "xxx"));
+    EXPECT_THAT(operations[1][0], ::testing::EndsWith("\xE2\x80\xA6"));
+    EXPECT_EQ(operations[1][1], "?");
+    EXPECT_EQ(operations[1][5], ">+99999.9 %");
+}
+
+TEST(ProfileComparisonTest, RejectsAZeroClockBeforeWritingAnything) {
+    const ProfileSummary summary = summary_of(board(base_tiles()));
+    for (const bool zero_before : {true, false}) {
+        ProfileComparison comparison = compare_profiles(summary, summary);
+        (zero_before ? comparison.before_clock_hz : comparison.after_clock_hz) = 0;
+        std::ostringstream out;
+        EXPECT_THAT(write_profile_comparison(comparison, out), IsErrorWithMessage("profile clock rate is zero"));
+        EXPECT_TRUE(out.str().empty());
+    }
+}
+
+TEST(ProfileComparisonTest, ReportsAFailedStream) {
+    const ProfileSummary summary = summary_of(board(base_tiles()));
+    const ProfileComparison comparison = compare_profiles(summary, summary);
+    FullBuffer full(100);
+    std::ostream fills_up(&full);
+    EXPECT_THAT(write_profile_comparison(comparison, fills_up), IsErrorWithMessage("comparison output failed"));
+
+    std::ostringstream already_failed;
+    already_failed.setstate(std::ios_base::failbit);
+    EXPECT_THAT(write_profile_comparison(comparison, already_failed), IsErrorWithMessage("comparison output failed"));
+
+    FullBuffer full_again(0);
+    std::ostream throwing(&full_again);
+    throwing.exceptions(std::ios_base::badbit);
+    EXPECT_THAT(write_profile_comparison(comparison, throwing), IsErrorWithMessage("comparison output failed"));
+}
+
+}  // namespace
+}  // namespace korv_view

@@ -1,9 +1,230 @@
+// The plain-text report of a ProfileComparison, for a terminal.
+//
+// A change is printed as its sign and exact magnitude ("+120", "-7", "0"),
+// from the unsigned magnitude, so it holds any pair of 64-bit figures. A
+// percentage is always a share of the before figure: "-" when that is 0,
+// and past +99999.9 % it reads ">+99999.9 %".
+
 #include <korv_view/profile_comparison.hpp>
 
-namespace korv_view {
+#include "report_text.hpp"
 
-korv_runtime::Result<void> write_profile_comparison(const ProfileComparison&, std::ostream&, std::size_t) {
-    return std::unexpected(korv_runtime::Error("not built yet"));
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv_view {
+namespace {
+
+using detail::Align;
+using detail::decimal;
+using detail::TextTable;
+using detail::time_text;
+using detail::Wide;
+using detail::write_table;
+using detail::write_title;
+using korv_package::ProfileStepKind;
+
+constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept {
+    return before > after ? before - after : after - before;
+}
+
+std::string change_text(std::uint64_t before, std::uint64_t after) {
+    if (before == after) {
+        return "0";
+    }
+    return (after > before ? '+' : '-') + std::to_string(magnitude(before, after));
+}
+
+// The change as a percentage of `before`, one decimal, halves up.
+std::string change_share_text(std::uint64_t before, std::uint64_t after) {
+    if (before == 0) {
+        return "-";
+    }
+    if (before == after) {
+        return "0.0 %";
+    }
+    constexpr Wide most_tenths = 999'999;
+    const Wide tenths = (Wide{magnitude(before, after)} * 2000 + before) / (Wide{before} * 2);
+    const char sign = after > before ? '+' : '-';
+    if (tenths > most_tenths) {
+        return std::string(">") + sign + "99999.9 %";
+    }
+    return sign + decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
+}
+
+std::uint64_t saturated_total(const KindCycles& cycles) noexcept {
+    const Wide total = Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;
+    return total > max64 ? max64 : static_cast<std::uint64_t>(total);
+}
+
+// The kinds' short names, so that the operations table keeps within a line
+// whatever its figures.
+std::string_view short_kind(ProfileStepKind kind) noexcept {
+    switch (kind) {
+        case ProfileStepKind::Compute: return "Compute";
+        case ProfileStepKind::Idle: return "Idle";
+        case ProfileStepKind::Synchronization: return "Sync";
+        case ProfileStepKind::Exchange: return "Exchange";
+    }
+    return "?";
+}
+
+struct BoardRow {
+    std::string name;
+    std::uint64_t before, after;
+};
+
+std::vector<BoardRow> board_rows(const ProfileComparison& comparison) {
+    const KindCycles& b = comparison.before;
+    const KindCycles& a = comparison.after;
+    const auto kind = [](ProfileStepKind k) { return std::string(korv_package::to_string(k)); };
+    return {{kind(ProfileStepKind::Compute), b.compute, a.compute},
+            {kind(ProfileStepKind::Synchronization), b.synchronization, a.synchronization},
+            {kind(ProfileStepKind::Exchange), b.exchange, a.exchange},
+            {kind(ProfileStepKind::Idle), b.idle, a.idle},
+            {"total", saturated_total(b), saturated_total(a)},
+            {"critical", comparison.before_critical_cycles, comparison.after_critical_cycles}};
+}
+
+void write_board(std::string& out, const ProfileComparison& comparison) {
+    const std::vector<BoardRow> rows = board_rows(comparison);
+    TextTable cycles({{"kind", Align::Left},
+                      {"before", Align::Right},
+                      {"after", Align::Right},
+                      {"change", Align::Right},
+                      {"% of before", Align::Right}});
+    for (const BoardRow& row : rows) {
+        cycles.add_row({row.name, std::to_string(row.before), std::to_string(row.after),
+                        change_text(row.before, row.after), change_share_text(row.before, row.after)});
+    }
+    out += "\nBoard cycles by kind, summed over tiles, and critical cycles\n";
+    write_table(out, cycles);
+    out += "critical: the sum over phases of each phase's slowest tile, the run's length in cycles\n";
+    if (std::ranges::any_of(rows, [](const BoardRow& row) { return row.before == max64 || row.after == max64; })) {
+        out += std::to_string(max64) + " = 2^64 - 1: a sum stops there rather than wrap\n";
+    }
+
+    TextTable times({{"kind", Align::Left}, {"before time", Align::Right}, {"after time", Align::Right}});
+    for (const BoardRow& row : rows) {
+        times.add_row({row.name, time_text(detail::cycles_to_ns(row.before, comparison.before_clock_hz)),
+                       time_text(detail::cycles_to_ns(row.after, comparison.after_clock_hz))});
+    }
+    out += "\nThe same as times, each run at its own clock\n";
+    write_table(out, times);
+}
+
+std::uint64_t longest_of(const std::optional<PhaseSummary>& phase) noexcept {
+    return phase ? phase->longest_cycles : 0;
+}
+
+std::string slowest_tile_text(const PhaseChange& phase, bool& marked) {
+    if (!phase.before) {
+        return std::to_string(phase.after->longest_tile) + " (new phase)";
+    }
+    if (!phase.after) {
+        return std::to_string(phase.before->longest_tile) + " (phase gone)";
+    }
+    if (phase.before->longest_tile == phase.after->longest_tile) {
+        return std::to_string(phase.before->longest_tile);
+    }
+    marked = true;
+    return std::to_string(phase.before->longest_tile) + " -> " + std::to_string(phase.after->longest_tile) + " *";
+}
+
+void write_phases(std::string& out, const ProfileComparison& comparison, std::size_t top) {
+    const auto change = [](const PhaseChange& phase) {
+        return magnitude(longest_of(phase.before), longest_of(phase.after));
+    };
+    const std::vector<std::size_t> shown =
+        detail::top_indices(comparison.phases, top, [&](const PhaseChange& a, const PhaseChange& b) {
+            const std::uint64_t change_a = change(a);
+            const std::uint64_t change_b = change(b);
+            return change_a != change_b ? change_a > change_b : a.phase < b.phase;
+        });
+    TextTable table({{"phase", Align::Right},
+                     {"before", Align::Right},
+                     {"after", Align::Right},
+                     {"change", Align::Right},
+                     {"slowest tile", Align::Left}});
+    bool marked = false;
+    for (const std::size_t index : shown) {
+        const PhaseChange& phase = comparison.phases[index];
+        const auto cycles = [](const std::optional<PhaseSummary>& side) {
+            return side ? std::to_string(side->longest_cycles) : std::string("-");
+        };
+        table.add_row({std::to_string(phase.phase), cycles(phase.before), cycles(phase.after),
+                       change_text(longest_of(phase.before), longest_of(phase.after)),
+                       slowest_tile_text(phase, marked)});
+    }
+    write_title(out, "Phases by change of their slowest tile's cycles", shown.size(), comparison.phases.size());
+    write_table(out, table, 4);
+    if (marked) {
+        out += "* the phase now waits for another tile\n";
+    }
+}
+
+void write_operations(std::string& out, const ProfileComparison& comparison, std::size_t top) {
+    // The comparison lists its operations largest change first.
+    const std::size_t shown = std::min(top, comparison.operations.size());
+    TextTable table({{"operation", Align::Left},
+                     {"kind", Align::Left},
+                     {"before", Align::Right},
+                     {"after", Align::Right},
+                     {"change", Align::Right},
+                     {"% of before", Align::Right}});
+    for (std::size_t index = 0; index < shown; ++index) {
+        const OperationChange& operation = comparison.operations[index];
+        const bool is_new = operation.before_samples == 0;
+        const bool is_gone = operation.after_samples == 0;
+        std::string share = change_share_text(operation.before_cycles, operation.after_cycles);
+        if (is_new != is_gone) {
+            share = is_new ? "new" : "gone";
+        }
+        table.add_row({detail::terminal_text(operation.name), std::string(short_kind(operation.kind)),
+                       is_new ? "-" : std::to_string(operation.before_cycles),
+                       is_gone ? "-" : std::to_string(operation.after_cycles),
+                       change_text(operation.before_cycles, operation.after_cycles), std::move(share)});
+    }
+    write_title(out, "Operations by change, in cycles over the board", shown, comparison.operations.size());
+    write_table(out, table, 0);
+}
+
+}  // namespace
+
+korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& comparison, std::ostream& out,
+                                                    std::size_t top) {
+    if (comparison.before_clock_hz == 0 || comparison.after_clock_hz == 0) {
+        return std::unexpected(korv_runtime::Error("profile clock rate is zero"));
+    }
+    std::string text = "Profile comparison: before at " + std::to_string(comparison.before_clock_hz) +
+                       " Hz, after at " + std::to_string(comparison.after_clock_hz) + " Hz\n";
+    if (comparison.before_clock_hz != comparison.after_clock_hz) {
+        text += "warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock\n";
+    }
+    write_board(text, comparison);
+    write_phases(text, comparison, top);
+    write_operations(text, comparison, top);
+    const auto failed = [] { return std::unexpected(korv_runtime::Error("comparison output failed")); };
+    try {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+    } catch (const std::ios_base::failure&) {
+        return failed();  // a stream set to throw fails as one that only sets its state
+    }
+    if (!out) {
+        return failed();
+    }
+    return {};
 }
 
 }  // namespace korv_view

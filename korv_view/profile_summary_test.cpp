@@ -2,6 +2,8 @@
 
 #include <korv_testing/result_matchers.hpp>
 
+#include "text_report_reader.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,13 @@ using korv_package::ProfileReport;
 using korv_package::ProfileStepKind;
 using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
+using text_report::Cell;
+using text_report::FullBuffer;
+using text_report::cells_of;
+using text_report::code_points;
+using text_report::lines_of;
+using text_report::Section;
+using text_report::sections_of;
 using ::testing::ElementsAre;
 using ::testing::Field;
 
@@ -168,24 +177,6 @@ TEST(ProfileSummaryTest, RejectsWhatCannotBeSummarized) {
     EXPECT_TRUE(out.str().empty());
 }
 
-// Takes `room` characters, then fails.
-class FullBuffer : public std::streambuf {
-public:
-    explicit FullBuffer(std::size_t room) : room_(room) {}
-
-protected:
-    int_type overflow(int_type ch) override {
-        if (room_ == 0 || traits_type::eq_int_type(ch, traits_type::eof())) {
-            return traits_type::eof();
-        }
-        --room_;
-        return ch;
-    }
-
-private:
-    std::size_t room_;
-};
-
 TEST(ProfileSummaryTest, ReportsAFailedStream) {
     const ProfileSummary summary = summarize_profile(worked_board()).value();
     FullBuffer full(100);
@@ -202,81 +193,6 @@ TEST(ProfileSummaryTest, ReportsAFailedStream) {
     EXPECT_THAT(write_profile_summary(summary, throwing), IsErrorWithMessage("summary output failed"));
 }
 
-// The report read back: its sections (split at blank lines), each a title,
-// a header and rows of cells. Cells are two or more spaces apart.
-struct Cell {
-    std::string text;
-    std::size_t start;  // in code points
-    std::size_t end;
-};
-
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (const char byte : text) {
-        count += (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U ? 1 : 0;
-    }
-    return count;
-}
-
-std::vector<Cell> cells_of(std::string_view line) {
-    std::vector<Cell> cells;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') {
-            ++i;
-        }
-        if (i == line.size()) {
-            break;
-        }
-        const std::size_t end = std::min(line.find("  ", i), line.size());
-        const std::size_t start = code_points(line.substr(0, i));
-        cells.push_back({std::string(line.substr(i, end - i)), start, start + code_points(line.substr(i, end - i))});
-        i = end;
-    }
-    return cells;
-}
-
-struct Section {
-    std::string title;
-    std::vector<std::string> lines;  // header and rows
-    std::vector<std::vector<std::string>> rows;
-};
-
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        EXPECT_NE(end, std::string_view::npos) << "every line ends in a newline";
-        lines.emplace_back(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
-    return lines;
-}
-
-// Sections by the start of their title, up to " (" or the end.
-std::map<std::string, Section> sections_of(const std::string& report) {
-    std::map<std::string, Section> sections;
-    Section* current = nullptr;
-    for (const std::string& line : lines_of(report)) {
-        if (line.empty()) {
-            current = nullptr;
-        } else if (current == nullptr) {
-            current = &sections[line.substr(0, line.find(" ("))];
-            current->title = line;
-        } else {
-            current->lines.push_back(line);
-            if (current->lines.size() > 1) {
-                std::vector<std::string> row;
-                for (Cell& cell : cells_of(line)) {
-                    row.push_back(std::move(cell.text));
-                }
-                current->rows.push_back(std::move(row));
-            }
-        }
-    }
-    return sections;
-}
-
 std::string report_of(const ProfileSummary& summary, std::size_t top = 10) {
     std::ostringstream out;
     EXPECT_THAT(write_profile_summary(summary, out, top), Succeeded());
@@ -291,6 +207,7 @@ void expect_layout(const std::string& report) {
         EXPECT_FALSE(line.ends_with(' ')) << line;
     }
     for (const auto& [name, section] : sections_of(report)) {
+        EXPECT_TRUE(section.notes.empty()) << name << ": every line after the header is a row";
         if (section.lines.empty()) {
             continue;
         }

@@ -2,11 +2,9 @@
 
 #include <korv_view/profile_summary.hpp>
 
-#include "counter_timeline.hpp"
-#include "text_table.hpp"
+#include "report_text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
@@ -20,79 +18,18 @@ namespace korv_view {
 namespace {
 
 using detail::Align;
+using detail::decimal;
 using detail::Nanoseconds;
+using detail::share_text;
 using detail::TextTable;
-
-// Sums of 64-bit figures, and those times 2000, fit.
-__extension__ using Wide = unsigned __int128;
-
-// No line of the report is longer; wider numbers than any real board needs
-// still fit, as long operation names are cut.
-constexpr std::size_t line_width = 100;
-
-std::string decimal(Wide value) {
-    std::array<char, 40> digits{};  // 2^128 has 39 digits
-    std::size_t count = 0;
-    do {
-        digits.at(count++) = static_cast<char>('0' + static_cast<unsigned>(value % 10));
-        value /= 10;
-    } while (value != 0);
-    std::string text;
-    text.reserve(count);
-    while (count > 0) {
-        text += digits.at(--count);
-    }
-    return text;
-}
-
-// Microseconds below one millisecond, milliseconds from there, three decimals.
-std::string time_text(Nanoseconds ns) {
-    std::array<char, detail::max_microseconds_text> text{};
-    constexpr Nanoseconds ns_per_ms = 1'000'000;
-    if (ns < ns_per_ms) {
-        return std::string(text.data(), detail::microseconds_text(ns, text.data())) + " \xC2\xB5s";
-    }
-    const Nanoseconds us = (ns + 500) / 1000;  // halves up, as the conversion rounds
-    return std::string(text.data(), detail::microseconds_text(us, text.data())) + " ms";
-}
-
-// `part` as a percentage of `whole` with one decimal, halves up; "-" when
-// `whole` is 0.
-std::string share_text(Wide part, Wide whole) {
-    if (whole == 0) {
-        return "-";
-    }
-    const Wide tenths = (part * 2000 + whole) / (whole * 2);
-    return decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
-}
+using detail::time_text;
+using detail::top_indices;
+using detail::Wide;
+using detail::write_table;
+using detail::write_title;
 
 Wide total_of(const KindCycles& cycles) {
     return Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;
-}
-
-// Indices of the first `top` elements of `items` in the order `before` gives.
-template <class T, class Before>
-std::vector<std::size_t> top_indices(const std::vector<T>& items, std::size_t top, Before before) {
-    std::vector<std::size_t> indices(items.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        indices[i] = i;
-    }
-    const auto shown = static_cast<std::ptrdiff_t>(std::min(top, items.size()));
-    std::ranges::partial_sort(indices, indices.begin() + shown,
-                              [&](std::size_t a, std::size_t b) { return before(items[a], items[b]); });
-    indices.resize(static_cast<std::size_t>(shown));
-    return indices;
-}
-
-void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count) {
-    out.append("\n").append(title).append(" (top ").append(std::to_string(shown));
-    out.append(" of ").append(std::to_string(count)).append(")\n");
-}
-
-void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {}) {
-    if (table.rows() != 0) {
-        table.write(out, line_width, narrowed);
-    }
 }
 
 void write_kinds(std::string& out, const ProfileSummary& summary) {

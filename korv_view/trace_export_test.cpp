@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ios>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -306,12 +307,53 @@ TEST(TraceExportTest, WritesAnEmptyReportAsTheBoardAlone) {
     EXPECT_EQ(document.at("traceEvents")[0].at("name"), "process_name");
 }
 
+ProfileStep phase_step(std::string operation, std::uint32_t phase) {
+    ProfileStep made = step(std::move(operation));
+    made.phase = phase;
+    return made;
+}
+
+TEST(TraceExportTest, WritesOnlyTheChosenPhasesWhereTheyLie) {
+    // Tile 1 starts earliest; its first sample, the origin of its counters
+    // and of the board's axis, is filtered out by most ranges.
+    const ProfileReport report{
+        .clock_hz = one_ghz,
+        .tiles = {tile(1, {sample(0xFFFFFFF0, 0xFFFFFFF8, phase_step("a", 0)), sample(0xFFFFFFF8, 0x8, phase_step("b", 1)),
+                           sample(0x8, 0x10, phase_step("c", 2))}),
+                  tile(2, {sample(0xFFFFFFF4, 0xFFFFFFF6, phase_step("d", 1)), sample(0xFFFFFFF6, 0x20, phase_step("e", 3))})}};
+    struct Case {
+        std::string_view name;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> phases;
+        std::vector<std::string> names;  // of the begin events, in order
+        std::vector<std::string> ts;     // of the begin and end events
+    };
+    const Case cases[] = {
+        {"every phase", std::nullopt, {"a", "b", "c", "d", "e"},
+         {"0.000", "0.008", "0.008", "0.024", "0.024", "0.032", "0.004", "0.006", "0.006", "0.048"}},
+        {"one phase", std::pair{1U, 1U}, {"b", "d"}, {"0.008", "0.024", "0.004", "0.006"}},
+        {"a range", std::pair{2U, 3U}, {"c", "e"}, {"0.024", "0.032", "0.006", "0.048"}},
+        {"past every phase", std::pair{4U, 9U}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const TraceExportOptions options{.tiles = {}, .metadata = true, .phases = c.phases};
+        std::vector<std::string> names;
+        for (const json& event : events_of(export_json(report, options), "B")) {
+            names.push_back(event.at("name").get<std::string>());
+        }
+        EXPECT_THAT(names, ElementsAreArray(c.names)) << c.name;
+        EXPECT_THAT(timestamps(report, options), ElementsAreArray(c.ts)) << c.name;
+        // Both tiles stay named, with or without samples to show.
+        EXPECT_EQ(events_of(export_json(report, options), "M").size(), 5U) << c.name;
+    }
+}
+
 TEST(TraceExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {
     struct Case {
         std::string_view name;
         ProfileReport report;
         std::vector<std::uint32_t> tiles;
         std::string expected;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> phases = std::nullopt;
     };
     const Case cases[] = {
         {"zero clock, before the repeated tile", {.clock_hz = 0, .tiles = {tile(1, {}), tile(1, {})}}, {}, "profile clock rate is zero"},
@@ -321,10 +363,15 @@ TEST(TraceExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {
         {"the first missing tile, in the filter's order", {.clock_hz = 1, .tiles = {tile(1, {}), tile(2, {})}}, {2, 9, 7},
          "physical tile 9 is not in the profile report"},
         {"a filter over an empty report", {.clock_hz = 1, .tiles = {}}, {0}, "physical tile 0 is not in the profile report"},
+        {"a phase range whose first phase lies past its last", {.clock_hz = 1, .tiles = {tile(1, {sample(0, 1)})}}, {},
+         "phase range 5-3 is empty: its first phase lies past its last", std::pair{5U, 3U}},
+        {"a missing tile, before the phase range", {.clock_hz = 1, .tiles = {tile(1, {})}}, {4},
+         "physical tile 4 is not in the profile report", std::pair{1U, 0U}},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
-        EXPECT_THAT(write_trace_event_json(c.report, out, {.tiles = c.tiles, .metadata = true}), IsErrorWithMessage(c.expected))
+        EXPECT_THAT(write_trace_event_json(c.report, out, {.tiles = c.tiles, .metadata = true, .phases = c.phases}),
+                    IsErrorWithMessage(c.expected))
             << c.name;
         EXPECT_EQ(out.str(), "") << c.name;
     }

@@ -26,17 +26,31 @@ struct TraceExportOptions {
 // held in memory. Fails before writing anything on
 // - "profile clock rate is zero",
 // - "profile report lists physical tile N twice",
-// - "physical tile N is not in the profile report" (a tile of `options.tiles`);
+// - "physical tile N is not in the profile report" (a tile of `options.tiles`),
+// - "phase range A-B is empty: its first phase lies past its last" (`options.phases`);
 // and with "trace output failed" when `out` is failed before or while writing
 // (what was written by then stays in the stream).
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                   const TraceExportOptions& options = {});
 
 // Writes the same timeline as one speedscope document
-// ("https://www.speedscope.app/file-format-schema.json"): each distinct event
-// name once in `shared.frames`, one evented profile per exported tile, named
-// "tile N", in report order, on the same board time axis. Streaming; the same
-// checks and options as write_trace_event_json.
+// ("https://www.speedscope.app/file-format-schema.json", named "board"):
+// - `shared.frames`: each distinct event name once (the name the Trace Event
+//   export gives the step, ill-formed UTF-8 repaired; names equal once
+//   repaired are one frame), in order of first use;
+// - `profiles`: one evented profile per exported tile, named "tile N", in
+//   report order, also for a tile with no sample to write (no events); each
+//   sample opens and closes its frame at the Trace Event export's times, in
+//   integer nanoseconds on the board's axis. Every profile's `startValue` and
+//   `endValue` are the earliest start and the latest end written on the
+//   board (0 and 0 when none), so that the tiles share one time axis.
+// A tile's samples are read in recording order, a counter below the one
+// before it being a wrap, so its events are in time order and each sample
+// closes before the next opens: speedscope's importer, which rejects events
+// out of order or not nested, takes every document as written.
+// Streaming, with the same checks, errors and options as
+// write_trace_event_json (`options.metadata` does not apply: frames carry
+// names only).
 korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                  const TraceExportOptions& options = {});
 

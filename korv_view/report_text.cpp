@@ -1,0 +1,51 @@
+#include "report_text.hpp"
+
+#include <array>
+
+namespace korv_view::detail {
+
+std::string decimal(Wide value) {
+    std::array<char, 40> digits{};  // 2^128 has 39 digits
+    std::size_t count = 0;
+    do {
+        digits.at(count++) = static_cast<char>('0' + static_cast<unsigned>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    std::string text;
+    text.reserve(count);
+    while (count > 0) {
+        text += digits.at(--count);
+    }
+    return text;
+}
+
+std::string time_text(Nanoseconds ns) {
+    std::array<char, max_microseconds_text> text{};
+    constexpr Nanoseconds ns_per_ms = 1'000'000;
+    if (ns < ns_per_ms) {
+        return std::string(text.data(), microseconds_text(ns, text.data())) + " \xC2\xB5s";
+    }
+    const Nanoseconds us = (ns + 500) / 1000;  // halves up, as the conversion rounds
+    return std::string(text.data(), microseconds_text(us, text.data())) + " ms";
+}
+
+std::string share_text(Wide part, Wide whole) {
+    if (whole == 0) {
+        return "-";
+    }
+    const Wide tenths = (part * 2000 + whole) / (whole * 2);
+    return decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
+}
+
+void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count) {
+    out.append("\n").append(title).append(" (top ").append(std::to_string(shown));
+    out.append(" of ").append(std::to_string(count)).append(")\n");
+}
+
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed) {
+    if (table.rows() != 0) {
+        table.write(out, line_width, narrowed);
+    }
+}
+
+}  // namespace korv_view::detail

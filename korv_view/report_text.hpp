@@ -1,0 +1,55 @@
+#pragma once
+
+// Pieces shared by the plain-text reports (internal to korv_view): numbers
+// and times as text, the line width, and the sections' titles and tables.
+
+#include "counter_timeline.hpp"
+#include "text_table.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv_view::detail {
+
+// Sums of 64-bit figures, and those times 2000, fit.
+__extension__ using Wide = unsigned __int128;
+
+// No line of a report is longer; wider numbers than any real board needs
+// still fit, as long operation names are cut.
+inline constexpr std::size_t line_width = 100;
+
+std::string decimal(Wide value);
+
+// Microseconds below one millisecond, milliseconds from there, three decimals.
+std::string time_text(Nanoseconds ns);
+
+// `part` as a percentage of `whole` with one decimal, halves up; "-" when
+// `whole` is 0.
+std::string share_text(Wide part, Wide whole);
+
+// Indices of the first `top` elements of `items` in the order `before` gives.
+template <class T, class Before>
+std::vector<std::size_t> top_indices(const std::vector<T>& items, std::size_t top, Before before) {
+    std::vector<std::size_t> indices(items.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        indices[i] = i;
+    }
+    const auto shown = static_cast<std::ptrdiff_t>(std::min(top, items.size()));
+    std::ranges::partial_sort(indices, indices.begin() + shown,
+                              [&](std::size_t a, std::size_t b) { return before(items[a], items[b]); });
+    indices.resize(static_cast<std::size_t>(shown));
+    return indices;
+}
+
+// "\n<title> (top <shown> of <count>)\n"
+void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count);
+
+// The table within `line_width`, narrowing column `narrowed` if need be;
+// nothing for a table without rows.
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {});
+
+}  // namespace korv_view::detail
