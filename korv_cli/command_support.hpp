@@ -15,8 +15,11 @@
 #include <expected>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace korv_cli {
 
@@ -36,6 +39,31 @@ CLI::Option* add_parsed_option(CLI::App& app, const std::string& names, const st
             target = std::move(*parsed);
         },
         description);
+}
+
+// A list option (--tiles, --detail) that may be given more than once: the
+// lists join. `parse` turns one text into ranges.
+template <class Range, class Parse>
+CLI::Option* add_list_option(CLI::App& app, const std::string& name, std::optional<std::vector<Range>>& target,
+                             Parse parse, const std::string& description) {
+    return app
+        .add_option_function<std::vector<std::string>>(
+            name,
+            [&target, parse, name](const std::vector<std::string>& texts) {
+                std::vector<Range> joined;
+                for (const std::string& text : texts) {
+                    auto parsed = parse(text);
+                    if (!parsed) {
+                        throw CLI::ValidationError(name, parsed.error());
+                    }
+                    joined.insert(joined.end(), parsed->begin(), parsed->end());
+                }
+                target = std::move(joined);
+            },
+            description)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1)
+        ->type_name("LIST");
 }
 
 // A count such as --top's: decimal digits, within std::size_t.

@@ -66,13 +66,12 @@ Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global) {
     app->add_option("-o,--output", options->output, "the SVG file to write; - for standard output")
         ->required()
         ->type_name("OUT.svg");
-    add_parsed_option(
-        *app, "--detail", "--detail", options->detail,
+    add_list_option(
+        *app, "--detail", options->detail,
         [](const std::string& text) {
             return parse_number_list(text, std::numeric_limits<std::uint16_t>::max(), "logical tile number");
         },
-        "logical tiles drawn in detail, such as 0-3,17 (default: the 4 with the highest peak)")
-        ->type_name("LIST");
+        "logical tiles drawn in detail, such as 0-3,17 (default: the 4 with the highest peak)");
     return {.app = app,
             .usage = "korv memory-map FILE -o OUT.svg [--detail LIST]",
             .run = [options, &global] { return run_memory_map(*options, global); }};

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,6 +29,16 @@ struct TraceOptions {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> phases;
     bool no_metadata = false;
 };
+
+std::expected<TraceFormat, std::string> parse_format(std::string_view text) {
+    if (text == "trace-event") {
+        return TraceFormat::TraceEvent;
+    }
+    if (text == "speedscope") {
+        return TraceFormat::Speedscope;
+    }
+    return std::unexpected("'" + std::string(text) + "' is not a format: trace-event or speedscope");
+}
 
 // The physical tiles the list names that the report holds, and the first it
 // does not hold as the last entry (which the writer then reports).
@@ -79,18 +89,15 @@ Command add_trace_command(CLI::App& korv, const GlobalOptions& global) {
     app->add_option("-o,--output", options->output, "the file to write; - for standard output")
         ->required()
         ->type_name("OUT");
-    const std::map<std::string, TraceFormat> formats{{"trace-event", TraceFormat::TraceEvent},
-                                                     {"speedscope", TraceFormat::Speedscope}};
-    app->add_option("--format", options->format, "trace-event (default) or speedscope")
-        ->transform(CLI::CheckedTransformer(formats))
+    add_parsed_option(*app, "--format", "--format", options->format, parse_format,
+                      "trace-event (Trace Event Format, the default) or speedscope")
         ->type_name("FORMAT");
-    add_parsed_option(
-        *app, "--tiles", "--tiles", options->tiles,
+    add_list_option(
+        *app, "--tiles", options->tiles,
         [](const std::string& text) {
             return parse_number_list(text, std::numeric_limits<std::uint32_t>::max(), "physical tile number");
         },
-        "physical tiles to export, such as 0-15,64,1000-1003 (default: all)")
-        ->type_name("LIST");
+        "physical tiles to export, such as 0-15,64,1000-1003 (default: all)");
     add_parsed_option(*app, "--phases", "--phases", options->phases, parse_phase_range,
                       "keep the samples of phases A to B only (default: all)")
         ->type_name("A-B");
