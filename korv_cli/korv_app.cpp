@@ -70,6 +70,23 @@ ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, co
     return ExitStatus::Usage;
 }
 
+// CLI11 says only "A subcommand is required" for `korv frobnicate`: name it.
+// `korv`'s own options are all flags, so its first other argument is the
+// command.
+void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+        if (argument.starts_with("-")) {
+            continue;
+        }
+        const auto named = [&](const CLI::App* command) { return command->get_name() == argument; };
+        if (korv.get_subcommands(named).empty()) {
+            throw CLI::ValidationError("'" + argument + "' is not a korv command: info, summary, trace, memory-map or diff");
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 int run_korv(int argc, const char* const* argv) {
@@ -98,6 +115,7 @@ int run_korv(int argc, const char* const* argv) {
 
     try {
         try {
+            reject_unknown_command(korv, argc, argv);
             korv.parse(argc, argv);
         } catch (const CLI::Success& shown) {  // --help, --version: printed to standard output
             const auto written = write_output("-", global, false, [&](std::ostream& out) {

@@ -21,7 +21,7 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view number, 
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc{} || end != number.data() + number.size() || value > largest) {
-        return std::unexpected(context + std::string(number) + " is past the largest " + std::string(what) + ", " +
+        return std::unexpected((context.empty() ? quoted(number) : context + std::string(number)) + " is past the largest " + std::string(what) + ", " +
                                std::to_string(largest));
     }
     return value;
