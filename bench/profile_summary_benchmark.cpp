@@ -1,13 +1,9 @@
 // Summarising a full board's profile report: at 1000 and 2000 samples per
 // tile (the growth should stay linear), beside the floor, one pass that only
 // adds up each tile's sample durations, and the text report of the summary.
-//
-// The board: 1472 tiles, each running exchange and compute phases in turn.
-// An exchange phase records an exchange step and the synchronization after
-// it; a compute phase records a labelled command and the idle time until the
-// slowest tile is done. Durations vary by tile and phase; every tile's counter
-// starts at its own place, so some tiles wrap. Steps carry details as real
-// ones do, so that their text lies scattered over the heap.
+// The board is full_board_report.hpp's.
+
+#include "full_board_report.hpp"
 
 #include <korv_view/profile_summary.hpp>
 
@@ -23,74 +19,15 @@
 
 namespace {
 
+using korv_bench::tile_count;
 using korv_package::CycleSample;
 using korv_package::ProfileReport;
-using korv_package::ProfileStep;
-using korv_package::ProfileStepKind;
-
-constexpr std::uint32_t tile_count = 1472;
-constexpr std::size_t layers = 48;
-
-// A small deterministic generator (splitmix64).
-std::uint64_t mix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15U;
-    x = (x ^ (x >> 30U)) * 0xBF58476D1CE4E5B9U;
-    x = (x ^ (x >> 27U)) * 0x94D049BB133111EBU;
-    return x ^ (x >> 31U);
-}
-
-ProfileStep step_of(std::size_t index, std::size_t phase, std::string operation, ProfileStepKind kind) {
-    return {.local_index = static_cast<std::uint32_t>(index), .phase = static_cast<std::uint32_t>(phase), .epoch = 0,
-            .operation = std::move(operation), .kind = kind, .kernel = "gemm_f32_accumulate",
-            .metadata = {korv_package::profile_metadata("active", true),
-                         korv_package::profile_metadata("send_bytes", 4096U),
-                         korv_package::profile_metadata("next_kernel", "gemm_f32_accumulate")}};
-}
-
-ProfileReport make_report(std::size_t samples_per_tile) {
-    const std::string exchange = "exchange for gemm_f32_accumulate (inner-block-3)";
-    const std::string idle = "idle during gemm_f32_accumulate (inner-block-3)";
-    std::vector<std::string> labels;
-    labels.reserve(layers);
-    for (std::size_t layer = 0; layer < layers; ++layer) {
-        labels.push_back("layer " + std::to_string(layer) + " block");
-    }
-    ProfileReport report{.clock_hz = 1'330'000'000, .tiles = {}};
-    report.tiles.reserve(tile_count);
-    for (std::uint32_t tile = 0; tile < tile_count; ++tile) {
-        korv_package::TileProfile profile{.physical_tile = tile, .samples = {}};
-        profile.samples.reserve(samples_per_tile);
-        auto counter = static_cast<std::uint32_t>(mix(tile));
-        const auto add = [&](ProfileStep step, std::uint64_t cycles) {
-            const std::uint32_t start = counter;
-            counter += static_cast<std::uint32_t>(cycles);
-            profile.samples.push_back(CycleSample{.step = std::move(step), .start_cycle = start, .end_cycle = counter});
-        };
-        for (std::size_t i = 0; i < samples_per_tile; ++i) {
-            const std::size_t phase = i / 2;
-            const std::uint64_t random = mix((std::uint64_t{tile} << 32U) | i);
-            const bool exchange_phase = phase % 2 == 0;
-            const bool first = i % 2 == 0;
-            if (exchange_phase) {
-                add(step_of(i, phase, exchange, first ? ProfileStepKind::Exchange : ProfileStepKind::Synchronization),
-                    first ? 300 + random % 200 : 50 + random % 500);
-            } else if (first) {
-                add(step_of(i, phase, labels[(phase / 2) % layers], ProfileStepKind::Compute), 2000 + random % 4000);
-            } else {
-                add(step_of(i, phase, idle, ProfileStepKind::Idle), random % 100);
-            }
-            counter += static_cast<std::uint32_t>(random >> 60U);  // a few cycles between samples at times
-        }
-        report.tiles.push_back(std::move(profile));
-    }
-    return report;
-}
 
 const ProfileReport& report_with(std::size_t samples_per_tile) {
     static std::map<std::size_t, ProfileReport> reports;
     auto found = reports.find(samples_per_tile);
     if (found == reports.end()) {
-        found = reports.emplace(samples_per_tile, make_report(samples_per_tile)).first;
+        found = reports.emplace(samples_per_tile, korv_bench::make_full_board_report(samples_per_tile)).first;
     }
     return found->second;
 }

@@ -3,10 +3,16 @@
 // summary of where the cycles went and a picture of the board's memory.
 //
 // Usage: korv_board_example TRACE.json [--tiles N] [--phases N]
+//            [--faster OPERATION=PERCENT] [--slower-tile N=PERCENT]
+//
+// --faster and --slower-tile run the same board with a change, for a second
+// profile to compare with the first: OPERATION's steps take PERCENT % fewer
+// cycles, physical tile N's compute PERCENT % more.
 
 #include "board_stages.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -14,10 +20,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
-constexpr std::string_view usage = "usage: korv_board_example TRACE.json [--tiles N (1..1472)] [--phases N (2..)]\n";
+constexpr std::string_view usage =
+    "usage: korv_board_example TRACE.json [--tiles N (1..1472)] [--phases N (2..)]\n"
+    "                          [--faster OPERATION=PERCENT (0..100)] [--slower-tile N=PERCENT (0..1000)]\n";
 
 template <class T>
 T parse_number(std::string_view text, T low, T high) {
@@ -27,6 +36,15 @@ T parse_number(std::string_view text, T low, T high) {
         throw std::invalid_argument("not a number in range: " + std::string(text));
     }
     return value;
+}
+
+// "NAME=NUMBER", split at the last '=' (an operation's name may hold one).
+std::pair<std::string_view, std::uint32_t> parse_change(std::string_view text, std::uint32_t most) {
+    const std::size_t equals = text.rfind('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        throw std::invalid_argument("expected NAME=PERCENT: " + std::string(text));
+    }
+    return {text.substr(0, equals), parse_number<std::uint32_t>(text.substr(equals + 1), 0, most)};
 }
 
 korv_example::BoardOptions parse_options(std::span<char* const> arguments) {
@@ -39,6 +57,14 @@ korv_example::BoardOptions parse_options(std::span<char* const> arguments) {
             options.tiles = parse_number<std::uint16_t>(arguments[++i], 1, 1472);
         } else if (argument == "--phases" && has_value) {
             options.phases = parse_number<std::size_t>(arguments[++i], 2, 1'000'000);
+        } else if (argument == "--faster" && has_value) {
+            const auto [operation, percent] = parse_change(arguments[++i], 100);
+            options.change.faster_operation = operation;
+            options.change.faster_percent = percent;
+        } else if (argument == "--slower-tile" && has_value) {
+            const auto [tile, percent] = parse_change(arguments[++i], 1000);
+            options.change.slower_tile = parse_number<std::uint16_t>(tile, 0, 1471);
+            options.change.slower_percent = percent;
         } else if (!argument.starts_with("--") && !have_path) {
             options.trace_path = argument;
             have_path = true;
@@ -65,7 +91,8 @@ int main(int argc, char** argv) {
     try {
         const korv_package::ProfileReport report = korv_example::run_timeline_stages(options, std::cout);
         korv_example::run_summary_stage(report, std::cout);
-        korv_example::run_memory_stages(options, std::cout);
+        const auto memory = korv_example::run_memory_stages(options, std::cout);
+        korv_example::run_store_stage(options, report, memory, std::cout);
     } catch (const std::exception& error) {
         std::cerr << "korv_board_example: " << error.what() << '\n';
         return 1;

@@ -1,5 +1,7 @@
 #include "board_run.hpp"
 
+#include "synthetic_board.hpp"
+
 #include <korv_package/profile_step.hpp>
 
 #include <algorithm>
@@ -64,7 +66,7 @@ std::uint64_t step_cycles(const ProfileStep& step, std::size_t index) {
             // 0.9 to 1.1 of the kernel's cost, and one tile in 37 a quarter slower
             // (a different one in each phase).
             const std::uint64_t permille = 900 + mix(index, step.phase) % 200 + ((index + step.phase) % 37 == 0 ? 250 : 0);
-            return kernel_cycles(step.kernel) * permille / 1000;
+            return changed_cycles(step, kernel_cycles(step.kernel) * permille / 1000);
         }
         case ProfileStepKind::Exchange:
             return exchange_setup_cycles +

@@ -3,6 +3,9 @@
 // The stages of korv_board_example. Each prints what it made and how long it
 // took to `log`, and throws std::runtime_error when a step fails.
 
+#include "synthetic_board.hpp"
+
+#include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
 
 #include <chrono>
@@ -19,6 +22,7 @@ struct BoardOptions {
     std::filesystem::path trace_path;  // the trace; the other files are written beside it
     std::uint16_t tiles = 1472;
     std::size_t phases = 200;
+    BoardChange change;  // none: the usual run
 };
 
 // Runs `stage`, then prints "<name>: <milliseconds> ms" to `log`; returns
@@ -52,7 +56,12 @@ korv_package::ProfileReport run_timeline_stages(const BoardOptions& options, std
 void run_summary_stage(const korv_package::ProfileReport& report, std::ostream& log);
 
 // The executable graph, its memory profile, the fullest tiles and the memory
-// map beside the trace.
-void run_memory_stages(const BoardOptions& options, std::ostream& log);
+// map beside the trace; returns the memory profile.
+korv_package::memory_profile::MemoryProfile run_memory_stages(const BoardOptions& options, std::ostream& log);
+
+// The saved profile, board.korvprof beside the trace: the report, the memory
+// profile and labels naming the example and its options.
+void run_store_stage(const BoardOptions& options, const korv_package::ProfileReport& report,
+                     const korv_package::memory_profile::MemoryProfile& memory, std::ostream& log);
 
 }  // namespace korv_example

@@ -182,10 +182,10 @@ void print_fullest(std::span<const TileMemoryUse> tiles, std::ostream& log) {
 
 }  // namespace
 
-void run_memory_stages(const BoardOptions& options, std::ostream& log) {
+korv_package::memory_profile::MemoryProfile run_memory_stages(const BoardOptions& options, std::ostream& log) {
     log << "memory:\n";
     const korv_runtime::ExecutableGraph graph = timed(log, "executable graph", [&] { return board_graph(options); });
-    const auto profile = timed(log, "memory profile", [&] { return korv_runtime::allocator_memory_profile(graph); });
+    auto profile = timed(log, "memory profile", [&] { return korv_runtime::allocator_memory_profile(graph); });
     if (!profile) {
         throw std::runtime_error("memory profile: " + profile.error().message());
     }
@@ -206,6 +206,7 @@ void run_memory_stages(const BoardOptions& options, std::ostream& log) {
         }
     });
     log << "  wrote " << map_path.string() << " (" << std::filesystem::file_size(map_path) << " bytes)\n";
+    return std::move(*profile);
 }
 
 }  // namespace korv_example

@@ -63,7 +63,7 @@ std::size_t sample_count(const korv_package::ProfileReport& report) {
 korv_package::ProfileReport run_timeline_stages(const BoardOptions& options, std::ostream& log) {
     log << "timeline: " << options.tiles << " tiles, " << options.phases << " phases\n";
     const SyntheticBoard board =
-        timed(log, "compiled program", [&] { return make_synthetic_board(options.tiles, options.phases); });
+        timed(log, "compiled program", [&] { return make_synthetic_board(options.tiles, options.phases, options.change); });
 
     auto profiles = timed(log, "profile steps", [&] {
         return korv_runtime::board_profile_steps(board.schedule, board.programs, korv_runtime::ProfileGranularity::Phase);

@@ -1,8 +1,9 @@
-// Writes the timeline, the summary and the memory map of records derived from
-// the input, with hostile texts (invalid UTF-8, control characters, quotes)
-// and counters and sizes at the edges. Every input must give either exactly
-// the documented error, with nothing written, or a document that a real
-// parser reads back and whose figures agree with a literal recount.
+// Writes the timeline (in both formats), the summary and the memory map of
+// records derived from the input, with hostile texts (invalid UTF-8, control
+// characters, quotes) and counters and sizes at the edges. Every input must
+// give either exactly the documented error, with nothing written, or a
+// document that a real parser reads back and whose figures agree with a
+// literal recount.
 
 #include "fuzz_input.hpp"
 
@@ -22,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,19 +96,41 @@ std::optional<std::string> report_error(const ProfileReport& report) {
     return std::nullopt;
 }
 
-void check_trace(FuzzedDataProvider& input, const ProfileReport& report) {
+// Timeline options from the input, and the error they give with `report`, or none.
+std::pair<korv_view::TraceExportOptions, std::optional<std::string>> trace_options(FuzzedDataProvider& input,
+                                                                                  const ProfileReport& report) {
     korv_view::TraceExportOptions options{.tiles = {}, .metadata = input.ConsumeBool()};
     for (auto n = input.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
         options.tiles.push_back(input.ConsumeIntegralInRange<std::uint32_t>(0, 7));
     }
+    if (input.ConsumeBool()) {
+        options.phases = std::pair{input.ConsumeIntegralInRange<std::uint32_t>(0, 4),
+                                   input.ConsumeIntegralInRange<std::uint32_t>(0, 4)};
+    }
     std::optional<std::string> error = report_error(report);
-    std::set<std::uint32_t> exported(options.tiles.begin(), options.tiles.end());
     for (const std::uint32_t wanted : options.tiles) {
         const bool present = std::ranges::any_of(report.tiles, [&](const TileProfile& t) { return t.physical_tile == wanted; });
         if (!error && !present) {
             error = "physical tile " + std::to_string(wanted) + " is not in the profile report";
         }
     }
+    if (!error && options.phases && options.phases->first > options.phases->second) {
+        error = "phase range " + std::to_string(options.phases->first) + "-" + std::to_string(options.phases->second) +
+                " is empty: its first phase lies past its last";
+    }
+    return {options, error};
+}
+
+bool exports(const korv_view::TraceExportOptions& options, const TileProfile& tile) {
+    return options.tiles.empty() || std::ranges::find(options.tiles, tile.physical_tile) != options.tiles.end();
+}
+
+bool writes(const korv_view::TraceExportOptions& options, const CycleSample& sample) {
+    return !options.phases || (sample.step.phase >= options.phases->first && sample.step.phase <= options.phases->second);
+}
+
+void check_trace(FuzzedDataProvider& input, const ProfileReport& report) {
+    const auto [options, error] = trace_options(input, report);
     std::ostringstream out;
     const auto written = korv_view::write_trace_event_json(report, out, options);
     if (error) {
@@ -118,8 +142,9 @@ void check_trace(FuzzedDataProvider& input, const ProfileReport& report) {
     std::size_t expected_events = 0;
     std::set<std::uint32_t> expected_threads;
     for (const TileProfile& tile : report.tiles) {
-        if (exported.empty() || exported.contains(tile.physical_tile)) {
-            expected_events += 2 * tile.samples.size();
+        if (exports(options, tile)) {
+            expected_events += 2 * static_cast<std::size_t>(std::ranges::count_if(
+                                       tile.samples, [&](const CycleSample& sample) { return writes(options, sample); }));
             expected_threads.insert(tile.physical_tile);
         }
     }
@@ -150,6 +175,60 @@ void check_trace(FuzzedDataProvider& input, const ProfileReport& report) {
         }
     }
     check(open.empty() && events == expected_events && threads == expected_threads);
+}
+
+// The speedscope document must hold each frame name once, a profile per
+// exported tile in report order, and events that speedscope's importer takes:
+// in time order within the profile's span, each close matching the open
+// frame on top.
+void check_speedscope(FuzzedDataProvider& input, const ProfileReport& report) {
+    const auto [options, error] = trace_options(input, report);
+    std::ostringstream out;
+    const auto written = korv_view::write_speedscope_json(report, out, options);
+    if (error) {
+        check(!written && written.error().message() == *error && out.str().empty());
+        return;
+    }
+    check(written.has_value());
+    const nlohmann::json document = nlohmann::json::parse(out.str());
+    check(document.at("$schema") == "https://www.speedscope.app/file-format-schema.json" && document.contains("name"));
+    const nlohmann::json& frames = document.at("shared").at("frames");
+    std::set<std::string> names;
+    for (const nlohmann::json& frame : frames) {
+        check(names.insert(frame.at("name").get<std::string>()).second);
+    }
+    std::vector<const TileProfile*> exported;
+    for (const TileProfile& tile : report.tiles) {
+        if (exports(options, tile)) {
+            exported.push_back(&tile);
+        }
+    }
+    const nlohmann::json& profiles = document.at("profiles");
+    check(profiles.size() == exported.size());
+    for (std::size_t i = 0; i < exported.size(); ++i) {
+        const nlohmann::json& profile = profiles[i];
+        check(profile.at("name") == "tile " + std::to_string(exported[i]->physical_tile));
+        const auto expected_events = 2 * static_cast<std::size_t>(std::ranges::count_if(
+                                             exported[i]->samples, [&](const CycleSample& sample) { return writes(options, sample); }));
+        check(profile.at("events").size() == expected_events);
+        // Past 2^64 ns an "at" reads as a double, still in order.
+        double last = profile.at("startValue").get<double>();
+        std::vector<std::size_t> stack;
+        for (const nlohmann::json& event : profile.at("events")) {
+            const auto frame = event.at("frame").get<std::size_t>();
+            const double at = event.at("at").get<double>();
+            check(frame < frames.size() && at >= last);
+            last = at;
+            if (event.at("type") == "O") {
+                check(stack.empty());  // samples never overlap on a tile
+                stack.push_back(frame);
+            } else {
+                check(event.at("type") == "C" && !stack.empty() && stack.back() == frame);
+                stack.pop_back();
+            }
+        }
+        check(stack.empty() && last <= profile.at("endValue").get<double>());
+    }
 }
 
 void check_summary(FuzzedDataProvider& input, const ProfileReport& report) {
@@ -300,6 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const ProfileReport report = report_from(input);
     check_trace(input, report);
+    check_speedscope(input, report);
     check_summary(input, report);
     check_memory_map(input);
     return 0;

@@ -73,6 +73,11 @@ korv_runtime::Result<SavedProfile> read_file(const std::filesystem::path& path) 
     }
     const Connection& connection = *connection_or_none;
     if (pragma_value(connection, "PRAGMA application_id") != application_id) {
+        // SQLite reads a file that ends inside its first page as an empty
+        // database; with SQLite's header at its start, it is a cut-off one.
+        if (pragma_value(connection, "PRAGMA page_count") == 0 && starts_as_sqlite(path)) {
+            return std::unexpected(error(path, "", " is damaged: the file ends inside its first page"));
+        }
         return std::unexpected(error(path, "", " is not a korv profile"));
     }
     if (const std::int64_t version = pragma_value(connection, "PRAGMA user_version"); version != format_version) {

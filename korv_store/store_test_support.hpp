@@ -6,13 +6,16 @@
 #include <korv_store/saved_profile.hpp>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,6 +67,87 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A board of `tiles` tiles with `samples` steps each, counters wrapping
+// past 2^32 - 1, metadata on every step and a few regions per tile.
+inline SavedProfile small_board(std::uint32_t tiles = 4, std::uint32_t samples = 100) {
+    using korv_package::ProfileStepKind;
+    SavedProfile profile;
+    profile.report = korv_package::ProfileReport{.clock_hz = 1'330'000'000, .tiles = {}};
+    profile.memory = korv_package::memory_profile::MemoryProfile{.memory_base = 0x4C000, .memory_size = 0x10000, .tiles = {}};
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+        korv_package::TileProfile& profile_tile =
+            profile.report->tiles.emplace_back(korv_package::TileProfile{.physical_tile = 100 + tile, .samples = {}});
+        std::uint32_t counter = 0xFFFFF000U + tile * 7;
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            const std::uint32_t start = counter;
+            counter += 50 + (i * 37 + tile * 11) % 400;
+            const auto kind = static_cast<ProfileStepKind>(i % 4);
+            profile_tile.samples.push_back(korv_package::CycleSample{
+                .step = {.local_index = i, .phase = i / 2, .epoch = i / 50,
+                         .operation = i % 4 == 3 ? "" : "operation " + std::to_string(i % 9), .kind = kind,
+                         .kernel = i % 4 == 1 ? "kernel " + std::to_string(i % 3) : "",
+                         .metadata = {{.name = "layer", .value = std::to_string(i / 24)}, {.name = "role", .value = "block"}}},
+                .start_cycle = start,
+                .end_cycle = counter});
+        }
+        auto& memory_tile = profile.memory->tiles.emplace_back(korv_package::memory_profile::TileMemory{
+            .logical_tile = static_cast<std::uint16_t>(tile), .physical_tile = static_cast<std::uint16_t>(100 + tile), .regions = {}});
+        for (std::uint32_t r = 0; r < 5; ++r) {
+            memory_tile.regions.push_back({.address = 0x4C000 + r * 0x800, .size = 0x400 + tile * 0x10, .category = r % 2 == 0 ? "weights" : "activations",
+                                           .name = "tensor " + std::to_string(r), .tensor = r, .live_from = r, .live_until = r + 3});
+        }
+    }
+    profile.labels = {{"program", "small board"}, {"tiles", std::to_string(tiles)}};
+    return profile;
+}
+
+// Runs `sql` on the database at `path` and returns its rows, each value as
+// SQLite's text of it (a blob's bytes as they are), NULL as no value.
+using SqlRow = std::vector<std::optional<std::string>>;
+inline std::vector<SqlRow> query(const std::filesystem::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::vector<SqlRow> rows;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    }
+    int result = SQLITE_DONE;
+    while (statement != nullptr && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        SqlRow& row = rows.emplace_back();
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+                row.emplace_back();
+                continue;
+            }
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            row.emplace_back(text == nullptr ? std::string() : std::string(text, size));
+        }
+    }
+    if (result != SQLITE_DONE) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Runs statements that change the database at `path`, as another program
+// would (to damage a file on purpose).
+inline void execute(const std::filesystem::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace korv_store::testing

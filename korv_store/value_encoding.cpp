@@ -109,7 +109,7 @@ bool ColumnReader::is_null(int column) const noexcept {
 std::uint64_t ColumnReader::number(int column, unsigned bits) const {
     const int type = sqlite3_column_type(statement_, column);
     if (type != SQLITE_INTEGER) {
-        fail(column_name(column) + " is " + type_name(type) + ", not a number");
+        fail(column_name(column) + " is " + type_name(type) + ", not an integer");
     }
     const sqlite3_int64 value = sqlite3_column_int64(statement_, column);
     if (value < 0 || (bits < 63 && static_cast<std::uint64_t>(value) >> bits != 0)) {

@@ -36,9 +36,10 @@ std::vector<const T*> sorted_pointers(const std::vector<T>& items, Less less) {
     for (const T& item : items) {
         pointers.push_back(&item);
     }
-    const auto pointee_less = [&](const T* a, const T* b) { return less(*a, *b); };
+    // Equal items keep their order, as the pointers into one vector do.
+    const auto pointee_less = [&](const T* a, const T* b) { return less(*a, *b) || (!less(*b, *a) && a < b); };
     if (!std::ranges::is_sorted(pointers, pointee_less)) {
-        std::ranges::stable_sort(pointers, pointee_less);
+        std::ranges::sort(pointers, pointee_less);
     }
     return pointers;
 }

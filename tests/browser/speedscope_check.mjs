@@ -8,28 +8,12 @@
 // speedscope's release files and the trace are served from 127.0.0.1 only;
 // any other request is refused and fails the check. The screenshot is kept.
 
-import { openLoopbackPage, serveOnLoopback } from './loopback_browser.mjs';
+import { openLoopbackPage } from './loopback_browser.mjs';
+import { isGpuNote, loadInSpeedscope, serveSpeedscope } from './speedscope_page.mjs';
 
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import process from 'node:process';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const speedscopeRoot = path.join(here, 'node_modules', 'speedscope', 'dist', 'release');
-
-const contentTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json',
-  '.wasm': 'application/wasm',
-  '.png': 'image/png',
-  '.ico': 'image/x-icon',
-  '.woff2': 'font/woff2',
-  '.txt': 'text/plain; charset=utf-8',
-  '.md': 'text/plain; charset=utf-8',
-};
 
 function usage() {
   console.error('usage: node speedscope_check.mjs TRACE.json SCREENSHOT.png');
@@ -50,36 +34,6 @@ function tilesWithSamples(trace) {
   return [...sampled].sort((a, b) => a - b).map((tid) => ({ tid, name: names.get(tid) }));
 }
 
-// Serves speedscope under / and the trace under /trace/<its file name>.
-function startServer(traceName, traceBytes) {
-  return serveOnLoopback(async (request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    let body = null;
-    let type = 'application/octet-stream';
-    if (url.pathname === `/trace/${traceName}`) {
-      body = traceBytes;
-      type = contentTypes['.json'];
-    } else {
-      const relative = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
-      const file = path.resolve(speedscopeRoot, relative);
-      if (file.startsWith(speedscopeRoot + path.sep)) {
-        body = await readFile(file).catch(() => null);
-        type = contentTypes[path.extname(file)] ?? type;
-      }
-    }
-    if (body === null) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': type, 'Content-Length': body.length }).end(body);
-  });
-}
-
-// Chromium's software WebGL reports its own performance notes; they say nothing about the page.
-function isGpuNote(text) {
-  return /^\[\.WebGL-[0-9a-fx]+\]GL Driver Message \(OpenGL, Performance,/.test(text);
-}
-
 async function check(tracePath, screenshotPath) {
   const traceBytes = await readFile(tracePath);
   const expected = tilesWithSamples(JSON.parse(traceBytes.toString('utf8')));
@@ -94,18 +48,13 @@ async function check(tracePath, screenshotPath) {
   }
 
   const traceName = path.basename(tracePath);
-  const { server, origin } = await startServer(traceName, traceBytes);
+  const { server, origin } = await serveSpeedscope(traceName, traceBytes);
   const { browser, page } = await openLoopbackPage(origin, { width: 1600, height: 900 }, problems, isGpuNote);
   try {
-    page.on('dialog', async (dialog) => {
-      problems.push(`dialog: ${dialog.message()}`);
-      await dialog.dismiss();
-    });
-
-    const profileURL = `${origin}/trace/${encodeURIComponent(traceName)}`;
-    await page.goto(`${origin}/index.html#profileURL=${encodeURIComponent(profileURL)}`);
-    // speedscope retitles the page once the import has succeeded.
-    await page.waitForFunction(() => document.title.endsWith(' - speedscope'), null, { timeout: 60_000 });
+    if (!(await loadInSpeedscope(page, origin, traceName, problems))) {
+      await page.screenshot({ path: screenshotPath });
+      return problems;
+    }
     await page.waitForSelector('canvas');
     await page.waitForTimeout(500);  // lets the flame chart draw before the screenshot
     await page.screenshot({ path: screenshotPath });

@@ -1,0 +1,200 @@
+#include <korv_store/saved_profile.hpp>
+
+#include "store_test_support.hpp"
+
+#include <korv_testing/result_matchers.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korv_store {
+namespace {
+
+using korv_testing::HasValue;
+using korv_testing::IsErrorWithMessage;
+using korv_testing::Succeeded;
+using testing::ScratchDirectory;
+
+// A file damaged with SQL, as another program could leave it, and the error
+// that loading it gives after the path.
+struct DamageCase {
+    const char* name;
+    const char* sql;
+    std::string message;
+};
+
+TEST(ProfileReaderTest, DamagedRowsAreReportedByTableRowAndColumn) {
+    const std::vector<DamageCase> cases = {
+        {"a missing table", "DROP TABLE step_data", " is damaged: table step_data is missing"},
+        {"a view in place of a table", "DROP TABLE text_data; CREATE VIEW text_data AS SELECT 0 AS text_id, '' AS value",
+         " is damaged: table text_data is missing"},
+        {"a missing column", "DROP VIEW step; ALTER TABLE step_data DROP COLUMN cycles", " is damaged: no such column: cycles"},
+        {"70000 as a 16-bit tile", "UPDATE memory_tile_data SET logical_tile = 70000 WHERE memory_tile_id = 2",
+         " is damaged: memory_tile_data row 2: logical_tile 70000 does not fit 16 bits"},
+        {"a negative physical tile", "UPDATE tile_data SET physical_tile = -1 WHERE tile_id = 1",
+         " is damaged: tile_data row 1: physical_tile -1 does not fit 32 bits"},
+        {"a 33-bit counter", "UPDATE step_data SET start_cycle = 4294967296 WHERE step_id = 7",
+         " is damaged: step_data row 7: start_cycle 4294967296 does not fit 32 bits"},
+        {"a real number", "UPDATE step_data SET phase = 1.5 WHERE step_id = 3",
+         " is damaged: step_data row 3: phase is a real number, not an integer"},
+        {"an unknown kind", "UPDATE step_data SET kind = 4 WHERE step_id = 5",
+         " is damaged: step_data row 5: kind 4 does not fit 2 bits"},
+        {"a dangling tile", "UPDATE step_data SET tile_id = 9 WHERE step_id = 0",
+         " is damaged: step_data row 0: tile_id 9 refers to a tile that is not there"},
+        {"a step among another tile's", "UPDATE step_data SET tile_id = 1 WHERE step_id = 0",
+         " is damaged: step_data row 0: tile_id 1 is not the tile whose steps this row is among"},
+        {"a dangling text", "UPDATE step_data SET operation = 100000 WHERE step_id = 2",
+         " is damaged: step_data row 2: refers to text 100000, which is not there"},
+        {"a dangling metadata list", "UPDATE step_data SET metadata = 100000 WHERE step_id = 2",
+         " is damaged: step_data row 2: metadata refers to list 100000, which is not there"},
+        {"a text that is a number", "UPDATE text_data SET value = 5 WHERE text_id = 0",
+         " is damaged: text_data row 0: value is an integer, not text"},
+        {"a lost step", "DELETE FROM step_data WHERE step_id = 399",
+         " is damaged: step_data holds 399 steps where tile_data counts 400"},
+        {"a gap in the steps", "DELETE FROM step_data WHERE step_id = 150",
+         " is damaged: step_data row 151: step_id is not the next in the run from 0 (150)"},
+        {"a tile claiming more steps than the file holds", "UPDATE tile_data SET step_count = 1000000000000 WHERE tile_id = 3",
+         " is damaged: tile_data row 3: claims 1000000000000 rows, more than the file holds"},
+        {"a clock written as small digits", "UPDATE profile_data SET clock_hz = '5'",
+         " is damaged: profile_data row 0: clock_hz '5' is not a number above 2^63 - 1"},
+        {"half a memory window", "UPDATE profile_data SET memory_size = NULL",
+         " is damaged: profile_data row 0: memory_base and memory_size are not both present"},
+        {"two header rows", "INSERT INTO profile_data SELECT * FROM profile_data",
+         " is damaged: profile_data has more than one row"},
+        {"steps without a report", "UPDATE profile_data SET clock_hz = NULL",
+         " is damaged: tile_data has rows in a profile without a report"},
+        {"a label listed twice", "INSERT INTO label_data VALUES(CAST('program' AS BLOB), 'x')",
+         " is damaged: label_data row 2: key is listed twice"},
+        {"metadata out of order", "UPDATE metadata_data SET position = 5 WHERE position = 1",
+         " is damaged: metadata_data row 1: list 0 position 5 does not continue the lists before it"},
+        {"a region's tile out of range", "UPDATE memory_region_data SET memory_tile_id = 77 WHERE region_id = 19",
+         " is damaged: memory_region_data row 19: memory_tile_id 77 refers to a tile that is not there"},
+    };
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "damaged.korvprof";
+    for (const DamageCase& damage : cases) {
+        SCOPED_TRACE(damage.name);
+        ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+        testing::execute(path, damage.sql);
+        EXPECT_THAT(load_profile(path), IsErrorWithMessage(path.string() + damage.message));
+    }
+}
+
+TEST(ProfileReaderTest, FilesThatAreNotProfilesSaySo) {
+    const ScratchDirectory directory;
+    const std::filesystem::path text = directory / "notes.txt";
+    testing::write_bytes(text, "name,cycles\nmatmul,1200\n");
+    EXPECT_THAT(load_profile(text), IsErrorWithMessage(text.string() + " is not a korv profile"));
+
+    const std::filesystem::path empty = directory / "empty.korvprof";
+    testing::write_bytes(empty, "");
+    EXPECT_THAT(load_profile(empty), IsErrorWithMessage(empty.string() + " is not a korv profile"));
+
+    const std::filesystem::path other = directory / "other.db";
+    testing::execute(other, "CREATE TABLE step_data(x); PRAGMA application_id = 1234");
+    EXPECT_THAT(load_profile(other), IsErrorWithMessage(other.string() + " is not a korv profile"));
+
+    const std::filesystem::path missing = directory / "missing.korvprof";
+    EXPECT_THAT(load_profile(missing),
+                IsErrorWithMessage("cannot open " + missing.string() + ": No such file or directory"));
+    EXPECT_THAT(load_profile(directory.path()), IsErrorWithMessage("cannot open " + directory.path().string() +
+                                                                   ": Is a directory"));
+}
+
+TEST(ProfileReaderTest, OtherFormatVersionsAreNamed) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "future.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+    testing::execute(path, "PRAGMA user_version = 2");
+    EXPECT_THAT(load_profile(path),
+                IsErrorWithMessage(path.string() + " has profile format version 2; this library reads version 1"));
+}
+
+// Damage below SQL: bytes lost or overwritten.
+TEST(ProfileReaderTest, DamagedPagesAreReportedAsDamage) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board(8, 400)), Succeeded());
+    const std::string bytes = testing::read_bytes(path);
+    ASSERT_GT(bytes.size(), 16U * 4096);
+
+    struct Variant {
+        const char* name;
+        std::string bytes;
+    };
+    std::string overwritten = bytes;
+    overwritten.replace(6 * 4096, 4096, std::string(4096, '\x5A'));
+    std::string header_lost = bytes;
+    header_lost.replace(16, 84, std::string(84, '\xFF'));
+    const std::vector<Variant> variants = {
+        {"truncated to half", bytes.substr(0, bytes.size() / 2)},
+        {"truncated inside a page", bytes.substr(0, 9 * 4096 + 100)},
+        {"truncated inside the header", bytes.substr(0, 60)},
+        {"a page overwritten", overwritten},
+        {"the header overwritten after SQLite's magic", header_lost},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        testing::write_bytes(path, variant.bytes);
+        const auto loaded = load_profile(path);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_THAT(loaded.error().message(), ::testing::StartsWith(path.string() + " is damaged: "));
+    }
+}
+
+TEST(ProfileReaderTest, LoadingLeavesNothingBesideTheFileAndChangesNothing) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    const SavedProfile profile = testing::small_board();
+    ASSERT_THAT(save_profile(path, profile), Succeeded());
+    const std::string bytes = testing::read_bytes(path);
+    const auto written = std::filesystem::last_write_time(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+    EXPECT_THAT(load_profile(path), HasValue(profile));
+    EXPECT_THAT(directory.names(), ::testing::ElementsAre("board.korvprof"));
+    EXPECT_EQ(testing::read_bytes(path), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(path), written);
+}
+
+TEST(ProfileReaderTest, SeveralReadersShareOneFile) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    const SavedProfile profile = testing::small_board();
+    ASSERT_THAT(save_profile(path, profile), Succeeded());
+    // Another reader holds a read transaction open throughout.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM step_data", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_THAT(load_profile(path), HasValue(profile));
+    EXPECT_THAT(load_profile(path), HasValue(profile));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+// A path is a file name: never an SQLite URI nor one of its special names.
+TEST(ProfileReaderTest, PathsAreFileNamesNeverUris) {
+    const ScratchDirectory directory;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory.path());
+    const SavedProfile profile = testing::small_board(1, 3);
+    for (const char* name : {"file:x.korvprof", "file:y.korvprof?mode=memory", ":memory:"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(save_profile(name, profile), Succeeded());
+        EXPECT_THAT(load_profile(name), HasValue(profile));
+        EXPECT_TRUE(std::filesystem::is_regular_file(directory / name));
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_THAT(directory.names(),
+                ::testing::ElementsAre(":memory:", "file:x.korvprof", "file:y.korvprof?mode=memory"));
+}
+
+}  // namespace
+}  // namespace korv_store

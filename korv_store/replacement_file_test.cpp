@@ -1,0 +1,133 @@
+#include <korv_store/saved_profile.hpp>
+
+#include "store_test_support.hpp"
+
+#include <korv_testing/result_matchers.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace korv_store {
+namespace {
+
+using korv_testing::HasValue;
+using korv_testing::IsErrorWithMessage;
+using korv_testing::Succeeded;
+using testing::ScratchDirectory;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+TEST(ReplacementFileTest, SavingReplacesAnEarlierFileAndLeavesNothingElse) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board(2, 10)), Succeeded());
+    const SavedProfile second = testing::small_board(3, 20);
+    ASSERT_THAT(save_profile(path, second), Succeeded());
+    EXPECT_THAT(load_profile(path), HasValue(second));
+    EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
+}
+
+// A new file gets the permissions any new file gets: 0666 less the umask.
+TEST(ReplacementFileTest, NewFilesHaveTheUsualPermissions) {
+    const ScratchDirectory directory;
+    for (const ::mode_t mask : {022U, 077U, 002U}) {
+        SCOPED_TRACE(mask);
+        const std::filesystem::path path = directory / ("board" + std::to_string(mask) + ".korvprof");
+        const ::mode_t previous = ::umask(mask);
+        const auto saved = save_profile(path, SavedProfile{});
+        ::umask(previous);
+        ASSERT_THAT(saved, Succeeded());
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
+// Saves that fail, each before or after the first row is written: the
+// earlier file stays as it was and no temporary file is left behind.
+TEST(ReplacementFileTest, FailedSavesLeaveTheEarlierFileAsItWas) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board(2, 10)), Succeeded());
+    const std::string earlier = testing::read_bytes(path);
+
+    // A step kind outside the enumeration fails half way through the steps.
+    SavedProfile bad_kind = testing::small_board(4, 50);
+    bad_kind.report->tiles[2].samples[10].step.kind = static_cast<korv_package::ProfileStepKind>(9);
+    EXPECT_THAT(save_profile(path, bad_kind),
+                IsErrorWithMessage("cannot write " + path.string() +
+                                   ": step kind 9 is not Exchange, Compute, Synchronization or Idle"));
+
+    const std::filesystem::path file_as_directory = path / "x.korvprof";
+    EXPECT_THAT(save_profile(file_as_directory, SavedProfile{}),
+                IsErrorWithMessage("cannot write " + file_as_directory.string() + ": Not a directory"));
+    const std::filesystem::path missing_directory = directory / "missing" / "x.korvprof";
+    EXPECT_THAT(save_profile(missing_directory, SavedProfile{}),
+                IsErrorWithMessage("cannot write " + missing_directory.string() + ": No such file or directory"));
+    const std::filesystem::path with_nul = directory / std::string("a\0b", 3);
+    EXPECT_THAT(save_profile(with_nul, SavedProfile{}), ::testing::Not(Succeeded()));
+
+    std::filesystem::create_directory(directory / "taken.korvprof");
+    std::filesystem::create_directory(directory / "taken.korvprof" / "inside");
+    EXPECT_THAT(save_profile(directory / "taken.korvprof", SavedProfile{}),
+                IsErrorWithMessage("cannot write " + (directory / "taken.korvprof").string() + ": Is a directory"));
+
+    EXPECT_EQ(testing::read_bytes(path), earlier);
+    EXPECT_THAT(directory.names(), ElementsAre("board.korvprof", "taken.korvprof"));
+    EXPECT_TRUE(std::filesystem::exists(directory / "taken.korvprof" / "inside"));
+}
+
+// A full disk, simulated with a file-size limit in a child process: the
+// write fails part of the way into the file.
+TEST(ReplacementFileTest, AFullDiskLeavesTheEarlierFileAsItWas) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board(2, 10)), Succeeded());
+    const std::string earlier = testing::read_bytes(path);
+    const SavedProfile large = testing::small_board(16, 2000);
+
+    const ::pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const ::rlimit limit{.rlim_cur = 256 * 1024, .rlim_max = 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto saved = save_profile(path, large);
+        const bool expected = !saved && saved.error().message().starts_with("cannot write " + path.string() + ": ");
+        std::_Exit(expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save in the child did not fail with 'cannot write PATH: ...'";
+    EXPECT_EQ(testing::read_bytes(path), earlier);
+    EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
+}
+
+TEST(ReplacementFileTest, AnUnwritableDirectoryLeavesTheEarlierFileAsItWas) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop root; the full-disk test covers a failing write";
+    }
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board(2, 10)), Succeeded());
+    const std::string earlier = testing::read_bytes(path);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THAT(save_profile(path, SavedProfile{}),
+                IsErrorWithMessage("cannot write " + path.string() + ": Permission denied"));
+    EXPECT_EQ(testing::read_bytes(path), earlier);
+    EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
+}
+
+}  // namespace
+}  // namespace korv_store
