@@ -381,6 +381,9 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
     }
     const fs::path no_memory = save("report_only.korvprof", SavedProfile{.report = board(), .memory = {}, .labels = {}});
     const fs::path no_report = save("memory_only.korvprof", SavedProfile{.report = {}, .memory = memory(), .labels = {}});
+    ProfileReport stopped_clock = board();
+    stopped_clock.clock_hz = 0;
+    const fs::path zero_clock = save("zero_clock.korvprof", SavedProfile{.report = stopped_clock, .memory = {}, .labels = {}});
     const auto load_error = [](const fs::path& path) {
         const auto loaded = korv_store::load_profile(path);
         EXPECT_FALSE(loaded.has_value()) << path;
@@ -400,6 +403,9 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
         {{"summary", no_report.string()}, no_report.string() + " holds no profile report"},
         {{"trace", no_report.string(), "-o", output.string()}, no_report.string() + " holds no profile report"},
         {{"diff", no_report.string(), full_.string()}, no_report.string() + " holds no profile report"},
+        {{"summary", zero_clock.string()}, "profile clock rate is zero"},
+        {{"trace", zero_clock.string(), "-o", output.string(), "--format", "speedscope"}, "profile clock rate is zero"},
+        {{"diff", full_.string(), zero_clock.string()}, "profile clock rate is zero"},
         {{"trace", full_.string(), "-o", output.string(), "--tiles", "5,77-4294967295"},
          "physical tile 77 is not in the profile report"},
         {{"memory-map", full_.string(), "-o", output.string(), "--detail", "1-65535"},

@@ -92,7 +92,10 @@ std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage l
         const bool slower = after > before;
         const Wide magnitude = slower ? after - before : before - after;
         const Wide thousandths = (magnitude * 200'000 + before) / (Wide{before} * 2);
-        const std::string_view sign = slower ? "+" : (after < before ? "-" : "");
+        std::string_view sign;
+        if (after != before) {
+            sign = slower ? "+" : "-";
+        }
         change += std::string(sign) + fixed_point(thousandths, 3) + " % of before (" + decimal(before) +
                   " -> " + decimal(after) + ")";
     }
