@@ -17,7 +17,7 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
     };
     auto options = std::make_shared<Options>();
     CLI::App* app = korv.add_subcommand("summary", "Where the cycles of a saved run went: by kind, phase, operation");
-    app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required();
+    app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,
                       "phases and operations listed (default 10)")
         ->type_name("N");
