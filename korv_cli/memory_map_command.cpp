@@ -46,13 +46,15 @@ ExitStatus run_memory_map(const MemoryMapCommandOptions& options, const GlobalOp
     if (!profile) {
         return fail(profile.error());
     }
-    if (!profile->memory) {
+    const std::optional<korv_package::memory_profile::MemoryProfile>& saved_memory = profile->memory;
+    if (!saved_memory) {
         return fail(korv_runtime::Error(options.file + " holds no memory profile"));
     }
+    const korv_package::memory_profile::MemoryProfile& memory = *saved_memory;
     const korv_view::MemoryMapOptions map_options{
-        .detail_tiles = options.detail ? chosen_tiles(*options.detail, *profile->memory) : std::vector<std::uint16_t>{}};
+        .detail_tiles = options.detail ? chosen_tiles(*options.detail, memory) : std::vector<std::uint16_t>{}};
     const auto written = write_output(options.output, global, true, [&](std::ostream& out) {
-        return korv_view::write_memory_map_svg(*profile->memory, out, map_options);
+        return korv_view::write_memory_map_svg(memory, out, map_options);
     });
     return written ? ExitStatus::Success : fail(written.error());
 }

@@ -88,12 +88,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     environment.insert(environment.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> env_pointers;
+    env_pointers.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         env_pointers.push_back(entry.data());
     }
     env_pointers.push_back(nullptr);
     std::vector<std::string> arguments = argv;
     std::vector<char*> arg_pointers;
+    arg_pointers.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         arg_pointers.push_back(argument.data());
     }

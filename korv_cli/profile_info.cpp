@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +29,9 @@ ReportFacts report_facts(const korv_package::ProfileReport& report) {
         return facts;
     }
     std::vector<std::size_t> all(report.tiles.size());
-    std::iota(all.begin(), all.end(), std::size_t{0});
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
     const std::vector<std::uint64_t> origins = korv_view::detail::tile_origins(report, all);
     std::uint64_t span = 0;
     for (std::size_t i = 0; i < report.tiles.size(); ++i) {
