@@ -1,0 +1,51 @@
+#include "command_support.hpp"
+
+#include "number_list.hpp"
+#include "output_file.hpp"
+#include "progress.hpp"
+
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace korv_cli {
+
+std::expected<std::size_t, std::string> parse_count(std::string_view text) {
+    const auto count = parse_decimal(text, std::numeric_limits<std::size_t>::max(), "count");
+    if (!count) {
+        return std::unexpected(count.error());
+    }
+    return static_cast<std::size_t>(*count);
+}
+
+ExitStatus fail(const korv_runtime::Error& error) {
+    std::cerr << "korv: " << error.message() << '\n' << std::flush;
+    return ExitStatus::Failure;
+}
+
+korv_runtime::Result<korv_store::SavedProfile> load(const std::string& path, const GlobalOptions& global) {
+    const Progress progress(progress_wanted(global.quiet), "loading " + path);
+    return korv_store::load_profile(path);
+}
+
+korv_runtime::Result<korv_package::ProfileReport> take_report(korv_store::SavedProfile& profile,
+                                                              const std::string& path) {
+    if (!profile.report) {
+        return std::unexpected(korv_runtime::Error(path + " holds no profile report"));
+    }
+    return std::move(*profile.report);
+}
+
+korv_runtime::Result<void> write_output(const std::string& target, const GlobalOptions& global, bool progress,
+                                        const Writer& write) {
+    const auto output = Output::open(target);
+    if (!output) {
+        return std::unexpected(output.error());
+    }
+    Output& out = **output;
+    const Progress shown(progress && progress_wanted(global.quiet), "writing " + out.name(), &out.bytes_written());
+    return out.commit(write(out.stream()));
+}
+
+}  // namespace korv_cli

@@ -1,0 +1,16 @@
+#pragma once
+
+// What `korv` tells the shell.
+
+namespace korv_cli {
+
+enum class ExitStatus : int {
+    Success = 0,
+    Failure = 1,     // the work failed: the library's message is on stderr
+    Usage = 2,       // the command line was wrong: an error line and the usage line are on stderr
+    Regression = 3,  // `diff --fail-if-slower` found the after run slower than allowed
+};
+
+inline int exit_code(ExitStatus status) noexcept { return static_cast<int>(status); }
+
+}  // namespace korv_cli

@@ -1,0 +1,34 @@
+// korv info FILE: what a saved profile holds.
+
+#include "command.hpp"
+#include "command_support.hpp"
+#include "profile_info.hpp"
+
+#include <memory>
+#include <ostream>
+
+namespace korv_cli {
+
+Command add_info_command(CLI::App& korv, const GlobalOptions& global) {
+    struct Options {
+        std::string file;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* app = korv.add_subcommand(
+        "info", "What a saved profile holds: format, labels, tiles, samples, clock rate, time span, memory");
+    app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
+    return {.app = app, .usage = "korv info FILE", .run = [options, &global] {
+                const auto profile = load(options->file, global);
+                if (!profile) {
+                    return fail(profile.error());
+                }
+                const ProfileFacts facts = profile_facts(*profile);
+                const auto written = write_output("-", global, false, [&](std::ostream& out) {
+                    write_profile_info(options->file, facts, out);
+                    return korv_runtime::Result<void>{};
+                });
+                return written ? ExitStatus::Success : fail(written.error());
+            }};
+}
+
+}  // namespace korv_cli

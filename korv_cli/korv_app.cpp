@@ -1,0 +1,140 @@
+#include "korv_app.hpp"
+
+#include "command.hpp"
+#include "command_support.hpp"
+#include "exit_status.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef KORV_VERSION
+#error "KORV_VERSION must name the package version"
+#endif
+
+namespace korv_cli {
+namespace {
+
+constexpr const char* korv_usage = "korv [--quiet] [--version] [--help] info|summary|trace|memory-map|diff ...";
+
+// CLI11's help with our own usage lines, the same that follow a usage error.
+class UsageFormatter : public CLI::Formatter {
+public:
+    explicit UsageFormatter(const std::map<const CLI::App*, std::string>& usages) : usages_(usages) {}
+
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        return "usage: " + usage_of(app) + "\n";
+    }
+
+    std::string usage_of(const CLI::App* app) const {
+        const auto found = usages_.find(app);
+        return found == usages_.end() ? korv_usage : found->second;
+    }
+
+private:
+    const std::map<const CLI::App*, std::string>& usages_;
+};
+
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The subcommand being parsed when CLI11 stopped, or `korv` itself.
+const CLI::App* innermost(const CLI::App& korv) {
+    const CLI::App* app = &korv;
+    while (!app->get_subcommands().empty()) {
+        app = app->get_subcommands().front();
+    }
+    return app;
+}
+
+ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, const CLI::ParseError& error) {
+    const CLI::App* app = innermost(korv);
+    const std::string command = app == &korv ? "korv" : "korv " + app->get_name();
+    std::cerr << command << ": " << one_line(error.what()) << "\nusage: " << formatter.usage_of(app) << '\n'
+              << std::flush;
+    return ExitStatus::Usage;
+}
+
+// CLI11 says only "A subcommand is required" for `korv frobnicate`: name it.
+// `korv`'s own options are all flags, so its first other argument is the
+// command.
+void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+        if (argument.starts_with("-")) {
+            continue;
+        }
+        const auto named = [&](const CLI::App* command) { return command->get_name() == argument; };
+        if (korv.get_subcommands(named).empty()) {
+            throw CLI::ValidationError("'" + argument + "' is not a korv command: info, summary, trace, memory-map or diff");
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+int run_korv(int argc, const char* const* argv) {
+    GlobalOptions global;
+    std::map<const CLI::App*, std::string> usages;
+    auto formatter = std::make_shared<UsageFormatter>(usages);
+
+    CLI::App korv("Open, summarise, export and picture saved korv profiles.", "korv");
+    // Set before the subcommands are added, which copy both: an option a
+    // subcommand does not know (--quiet after it) goes to `korv`.
+    korv.formatter(formatter);
+    korv.fallthrough();
+    korv.require_subcommand(1);
+    korv.set_version_flag("--version", std::string("korv ") + KORV_VERSION);
+    korv.add_flag("-q,--quiet", global.quiet, "no progress line on stderr");
+
+    std::vector<Command> commands;
+    commands.push_back(add_info_command(korv, global));
+    commands.push_back(add_summary_command(korv, global));
+    commands.push_back(add_trace_command(korv, global));
+    commands.push_back(add_memory_map_command(korv, global));
+    commands.push_back(add_diff_command(korv, global));
+    for (const Command& command : commands) {
+        usages.emplace(command.app, command.usage);
+    }
+
+    try {
+        try {
+            reject_unknown_command(korv, argc, argv);
+            korv.parse(argc, argv);
+        } catch (const CLI::Success& shown) {  // --help, --version: printed to standard output
+            const auto written = write_output("-", global, false, [&](std::ostream& out) {
+                korv.exit(shown, out, std::cerr);
+                return korv_runtime::Result<void>{};
+            });
+            return exit_code(written ? ExitStatus::Success : fail(written.error()));
+        } catch (const CLI::ParseError& error) {
+            return exit_code(usage_error(korv, *formatter, error));
+        }
+        for (const Command& command : commands) {
+            if (command.app->parsed()) {
+                return exit_code(command.run());
+            }
+        }
+        return exit_code(ExitStatus::Usage);  // require_subcommand(1) leaves no way here
+    } catch (const std::exception& error) {
+        return exit_code(fail(korv_runtime::Error(std::string("internal error: ") + error.what())));
+    }
+}
+
+}  // namespace korv_cli

@@ -1,0 +1,642 @@
+// The korv command run as a process, as a shell runs it, on real saved
+// profiles: its outputs read back and compared with what the library writes
+// for the same records, and its exit statuses.
+
+#include "process_runner_test_support.hpp"
+
+#include <korv_store/saved_profile.hpp>
+#include <korv_testing/records.hpp>
+#include <korv_view/memory_map.hpp>
+#include <korv_view/profile_comparison.hpp>
+#include <korv_view/profile_summary.hpp>
+#include <korv_view/trace_export.hpp>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#ifndef KORV_EXECUTABLE
+#error "KORV_EXECUTABLE must name the korv program under test"
+#endif
+
+namespace korv_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using korv_cli::testing::ProcessOptions;
+using korv_cli::testing::ProcessResult;
+using korv_cli::testing::run_process;
+using korv_package::CycleSample;
+using korv_package::ProfileReport;
+using korv_package::ProfileStepKind;
+using korv_package::memory_profile::MemoryProfile;
+using korv_package::memory_profile::MemoryRegion;
+using korv_package::memory_profile::TileMemory;
+using korv_store::SavedProfile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+CycleSample sample(ProfileStepKind kind, std::uint32_t phase, std::string operation, std::uint32_t start,
+                   std::uint32_t end, std::vector<korv_package::ProfileMetadata> metadata = {}) {
+    return {.step = {.local_index = 0, .phase = phase, .epoch = 0, .operation = std::move(operation), .kind = kind,
+                     .kernel = "k", .metadata = std::move(metadata)},
+            .start_cycle = start,
+            .end_cycle = end};
+}
+
+// Three tiles at 1 GHz: tile 5 is the slowest in every phase, so the critical
+// cycles are its 400 + 200 + `softmax_cycles`; tile 9's counter wraps; tile 12
+// has no samples.
+ProfileReport board(std::uint32_t softmax_cycles = 400) {
+    constexpr auto compute = ProfileStepKind::Compute;
+    constexpr auto exchange = ProfileStepKind::Exchange;
+    return {.clock_hz = 1'000'000'000,
+            .tiles = {{.physical_tile = 5,
+                       .samples = {sample(compute, 0, "matmul", 100, 500,
+                                          korv_testing::entries({{"rows", "64"}, {"note", "a \"quoted\" value"}})),
+                                   sample(exchange, 1, "", 500, 700),
+                                   sample(compute, 2, "softmax", 700, 700 + softmax_cycles)}},
+                      {.physical_tile = 9,
+                       .samples = {sample(compute, 0, "matmul", 0xFFFFFF00, 0x50, korv_testing::entries({{"rows", "32"}})),
+                                   sample(exchange, 1, "", 0x50, 0xE0),
+                                   sample(compute, 2, "softmax", 0xE0, 0x1E0)}},
+                      {.physical_tile = 12, .samples = {}}}};
+}
+
+MemoryRegion region(std::uint32_t address, std::uint32_t size, std::string name) {
+    return {.address = address, .size = size, .category = "home", .name = std::move(name), .tensor = {3},
+            .live_from = 0, .live_until = 4};
+}
+
+MemoryProfile memory() {
+    constexpr std::uint32_t base = 0x4c000;
+    return {.memory_base = base,
+            .memory_size = 0x1000,
+            .tiles = {TileMemory{.logical_tile = 0, .physical_tile = 5,
+                                 .regions = {region(base, 0x400, "weights"), region(base + 0x400, 0x200, "act")}},
+                      TileMemory{.logical_tile = 1, .physical_tile = 9, .regions = {region(base, 0x800, "weights")}},
+                      TileMemory{.logical_tile = 2, .physical_tile = 12, .regions = {}}}};
+}
+
+SavedProfile full_profile() {
+    return {.report = board(), .memory = memory(), .labels = {{"program", "korv_command_test"}, {"run", "before"}}};
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+korv_view::TraceExportOptions trace_options(std::vector<std::uint32_t> tiles, bool metadata,
+                                            std::optional<std::pair<std::uint32_t, std::uint32_t>> phases) {
+    return {.tiles = std::move(tiles), .metadata = metadata, .phases = phases};
+}
+
+std::string library_trace(const ProfileReport& report, const korv_view::TraceExportOptions& options, bool speedscope) {
+    std::ostringstream out;
+    const auto written = speedscope ? korv_view::write_speedscope_json(report, out, options)
+                                    : korv_view::write_trace_event_json(report, out, options);
+    EXPECT_TRUE(written.has_value()) << written.error().message();
+    return out.str();
+}
+
+// The document as pugixml reads it and writes it back, to compare two SVGs
+// as XML rather than as bytes.
+std::string parsed_svg(const std::string& svg) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_string(svg.c_str());
+    EXPECT_TRUE(parsed) << parsed.description();
+    EXPECT_STREQ(document.document_element().name(), "svg");
+    std::ostringstream out;
+    document.save(out);
+    return out.str();
+}
+
+class KorvCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "korv_command_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        dir_ = name;
+        // Readable by the unprivileged user of the unwritable-directory test.
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        full_ = save("board.korvprof", full_profile());
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path save(const std::string& name, const SavedProfile& profile) {
+        const fs::path path = dir_ / name;
+        const auto saved = korv_store::save_profile(path, profile);
+        EXPECT_TRUE(saved.has_value()) << saved.error().message();
+        return path;
+    }
+
+    static ProcessResult korv(std::vector<std::string> arguments, const ProcessOptions& options = {}) {
+        arguments.insert(arguments.begin(), KORV_EXECUTABLE);
+        return run_process(arguments, options);
+    }
+
+    // Names in the scratch directory, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::ranges::sort(found);
+        return found;
+    }
+
+    fs::path dir_;
+    fs::path full_;
+};
+
+// A usage error: one line naming the command, the option and the value, then
+// the usage line, and status 2.
+void expect_usage_error(const ProcessResult& result, const std::string& command, const std::string& option,
+                        const std::string& value) {
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_THAT(result.out, IsEmpty());
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), 2U) << result.err;
+    EXPECT_THAT(lines[0], StartsWith(command + ": "));
+    EXPECT_THAT(lines[0], HasSubstr(option));
+    EXPECT_THAT(lines[0], HasSubstr(value));
+    EXPECT_THAT(lines[1], StartsWith("usage: " + command));
+}
+
+TEST_F(KorvCommandTest, InfoSaysWhatTheFileHolds) {
+    const ProcessResult result = korv({"info", full_.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, IsEmpty());
+    std::multimap<std::string, std::string> facts;
+    for (const std::string& line : lines_of(result.out)) {
+        ASSERT_GE(line.size(), 15U) << line;
+        const std::string key = line.substr(0, line.find("  "));
+        EXPECT_EQ(line.find_first_not_of(' ', key.size()), 15U) << "values start in one column: " << line;
+        facts.emplace(key, line.substr(15));
+    }
+    const auto one = [&](const std::string& key) {
+        EXPECT_EQ(facts.count(key), 1U) << key;
+        return facts.count(key) == 1 ? facts.find(key)->second : std::string();
+    };
+    EXPECT_EQ(one("file"), full_.string());
+    EXPECT_EQ(one("format"), "korv profile, version 1");
+    const auto labels = facts.equal_range("label");
+    EXPECT_THAT((std::vector<std::pair<const std::string, std::string>>(labels.first, labels.second)),
+                ElementsAre(std::pair<const std::string, std::string>{"label", "program = korv_command_test"},
+                            std::pair<const std::string, std::string>{"label", "run = before"}));
+    EXPECT_EQ(one("clock rate"), "1000000000 Hz");
+    EXPECT_EQ(one("tiles"), "3, 2 with samples");
+    EXPECT_EQ(one("samples"), "6");
+    // Tile 9's first counter, 2^32 - 256, lies 356 cycles before tile 5's
+    // 100, so tile 5 ends last, at 356 + 1000.
+    EXPECT_EQ(one("time span"), "1.356 \xC2\xB5s, 1356 cycles");
+    EXPECT_EQ(one("memory window"), "0x4c000 to 0x4d000, 4096 bytes");
+    EXPECT_EQ(one("memory tiles"), "3, 3 regions");
+}
+
+TEST_F(KorvCommandTest, InfoSaysWhatIsMissing) {
+    const fs::path bare = save("bare.korvprof", SavedProfile{});
+    const ProcessResult result = korv({"info", bare.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    EXPECT_THAT(lines, ::testing::Contains("labels         none"));
+    EXPECT_THAT(lines, ::testing::Contains("report         none"));
+    EXPECT_THAT(lines, ::testing::Contains("memory         none"));
+}
+
+TEST_F(KorvCommandTest, SummaryIsTheLibrarysReport) {
+    const auto summary = korv_view::summarize_profile(board());
+    ASSERT_TRUE(summary.has_value());
+    for (const std::optional<std::size_t> top : {std::optional<std::size_t>{}, std::optional<std::size_t>{1}}) {
+        std::ostringstream expected;
+        ASSERT_TRUE(korv_view::write_profile_summary(*summary, expected, top.value_or(10)).has_value());
+        std::vector<std::string> arguments{"summary", full_.string()};
+        if (top) {
+            arguments.insert(arguments.end(), {"--top", std::to_string(*top)});
+        }
+        const ProcessResult result = korv(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.err, IsEmpty());
+        EXPECT_EQ(result.out, expected.str());
+        EXPECT_THAT(result.out, HasSubstr("matmul"));
+    }
+}
+
+TEST_F(KorvCommandTest, TraceWritesWhatTheLibraryWritesForEachOption) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        korv_view::TraceExportOptions options;
+        bool speedscope;
+    };
+    const std::vector<Case> cases{
+        {"every tile", {}, trace_options({}, true, {}), false},
+        {"named tiles", {"--tiles", "9,5-5"}, trace_options({9, 5}, true, {}), false},
+        {"repeated lists", {"--tiles", "5", "--tiles", "9,12"}, trace_options({5, 9, 12}, true, {}), false},
+        {"phases", {"--phases", "1-2"}, trace_options({}, true, {{1, 2}}), false},
+        {"one phase", {"--phases", "2"}, trace_options({}, true, {{2, 2}}), false},
+        {"no metadata", {"--no-metadata"}, trace_options({}, false, {}), false},
+        {"trace-event named", {"--format", "trace-event"}, trace_options({}, true, {}), false},
+        {"speedscope", {"--format", "speedscope"}, trace_options({}, true, {}), true},
+        {"speedscope, a tile and a phase",
+         {"--format", "speedscope", "--tiles", "9", "--phases", "0-0", "--no-metadata"},
+         trace_options({9}, false, {{0, 0}}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path output = dir_ / "trace.json";
+        std::vector<std::string> arguments{"trace", full_.string(), "-o", output.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = korv(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_THAT(result.err, IsEmpty());
+        const nlohmann::json written = nlohmann::json::parse(read_file(output));
+        EXPECT_EQ(written, nlohmann::json::parse(library_trace(board(), c.options, c.speedscope)));
+        EXPECT_EQ(written.contains("shared"), c.speedscope);
+    }
+}
+
+TEST_F(KorvCommandTest, DashWritesToStandardOutput) {
+    const ProcessResult result = korv({"trace", full_.string(), "-o", "-", "--format", "speedscope"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::parse(library_trace(board(), trace_options({}, true, {}), true)));
+    EXPECT_THAT(names(), ElementsAre("board.korvprof"));
+
+    const ProcessResult map = korv({"memory-map", full_.string(), "-o", "-"});
+    ASSERT_EQ(map.status, 0) << map.err;
+    std::ostringstream expected;
+    ASSERT_TRUE(korv_view::write_memory_map_svg(memory(), expected).has_value());
+    EXPECT_EQ(parsed_svg(map.out), parsed_svg(expected.str()));
+}
+
+TEST_F(KorvCommandTest, MemoryMapWritesWhatTheLibraryWrites) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::uint16_t> detail;
+    };
+    for (const Case& c : std::vector<Case>{{{}, {}}, {{"--detail", "2,0-1,1"}, {2, 0, 1}}}) {
+        const fs::path output = dir_ / "memory.svg";
+        std::vector<std::string> arguments{"memory-map", full_.string(), "-o", output.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = korv(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::ostringstream expected;
+        ASSERT_TRUE(korv_view::write_memory_map_svg(memory(), expected, {.detail_tiles = c.detail}).has_value());
+        EXPECT_EQ(parsed_svg(read_file(output)), parsed_svg(expected.str()));
+    }
+}
+
+TEST_F(KorvCommandTest, AWrittenFileHasTheModeOfANewFile) {
+    const fs::path output = dir_ / "trace.json";
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+        const mode_t saved = ::umask(mask);  // the child inherits it
+        const ProcessResult result = korv({"trace", full_.string(), "-o", output.string()});
+        ::umask(saved);
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat status {};
+        ASSERT_EQ(::stat(output.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777U, 0666U & ~mask) << std::oct << mask;
+    }
+}
+
+TEST_F(KorvCommandTest, UsageErrorsNameTheOptionAndTheValue) {
+    const std::string file = full_.string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string command;
+        std::string option;
+        std::string value;
+    };
+    const std::vector<Case> cases{
+        {{"trace", file, "-o", "x.json", "--bogus"}, "korv trace", "--bogus", "--bogus"},
+        {{"frobnicate"}, "korv", "frobnicate", "frobnicate"},
+        {{"trace", file}, "korv trace", "--output", "required"},
+        {{"trace", file, "-o", "x.json", "--tiles", "0-4294967296"}, "korv trace", "--tiles", "4294967296"},
+        {{"trace", file, "-o", "x.json", "--tiles", "3-1"}, "korv trace", "--tiles", "3-1"},
+        {{"trace", file, "-o", "x.json", "--tiles", "1,,2"}, "korv trace", "--tiles", "1,,2"},
+        {{"trace", file, "-o", "x.json", "--phases", "7-3"}, "korv trace", "--phases", "7-3"},
+        {{"trace", file, "-o", "x.json", "--phases", "0-4294967296"}, "korv trace", "--phases", "4294967296"},
+        {{"trace", file, "-o", "x.json", "--format", "json"}, "korv trace", "--format", "json"},
+        {{"memory-map", file, "-o", "x.svg", "--detail", "65536"}, "korv memory-map", "--detail", "65536"},
+        {{"memory-map", file, "-o", "x.svg", "--detail", "0-65536"}, "korv memory-map", "--detail", "0-65536"},
+        {{"summary", file, "--top", "-1"}, "korv summary", "--top", "-1"},
+        {{"summary", file, "--top", "0x10"}, "korv summary", "--top", "0x10"},
+        {{"diff", file, file, "--fail-if-slower", "1e2"}, "korv diff", "--fail-if-slower", "1e2"},
+        {{"diff", file, file, "--fail-if-slower", "-2"}, "korv diff", "--fail-if-slower", "-2"},
+        {{"diff", file}, "korv diff", "AFTER", "required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        expect_usage_error(korv(c.arguments), c.command, c.option, c.value);
+    }
+    EXPECT_THAT(names(), ElementsAre("board.korvprof"));
+}
+
+TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
+    const fs::path missing = dir_ / "missing.korvprof";
+    const fs::path text = dir_ / "notes.txt";
+    std::ofstream(text) << "not a profile\n";
+    const fs::path damaged = dir_ / "damaged.korvprof";
+    {
+        const std::string bytes = read_file(full_);
+        std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const fs::path no_memory = save("report_only.korvprof", SavedProfile{.report = board(), .memory = {}, .labels = {}});
+    const fs::path no_report = save("memory_only.korvprof", SavedProfile{.report = {}, .memory = memory(), .labels = {}});
+    ProfileReport stopped_clock = board();
+    stopped_clock.clock_hz = 0;
+    const fs::path zero_clock = save("zero_clock.korvprof", SavedProfile{.report = stopped_clock, .memory = {}, .labels = {}});
+    const auto load_error = [](const fs::path& path) {
+        const auto loaded = korv_store::load_profile(path);
+        EXPECT_FALSE(loaded.has_value()) << path;
+        return loaded ? std::string() : loaded.error().message();
+    };
+    const fs::path output = dir_ / "out.json";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"info", missing.string()}, load_error(missing)},
+        {{"summary", text.string()}, load_error(text)},
+        {{"trace", damaged.string(), "-o", output.string()}, load_error(damaged)},
+        {{"diff", full_.string(), missing.string()}, load_error(missing)},
+        {{"memory-map", no_memory.string(), "-o", output.string()}, no_memory.string() + " holds no memory profile"},
+        {{"summary", no_report.string()}, no_report.string() + " holds no profile report"},
+        {{"trace", no_report.string(), "-o", output.string()}, no_report.string() + " holds no profile report"},
+        {{"diff", no_report.string(), full_.string()}, no_report.string() + " holds no profile report"},
+        {{"summary", zero_clock.string()}, "profile clock rate is zero"},
+        {{"trace", zero_clock.string(), "-o", output.string(), "--format", "speedscope"}, "profile clock rate is zero"},
+        {{"diff", full_.string(), zero_clock.string()}, "profile clock rate is zero"},
+        {{"trace", full_.string(), "-o", output.string(), "--tiles", "5,77-4294967295"},
+         "physical tile 77 is not in the profile report"},
+        {{"memory-map", full_.string(), "-o", output.string(), "--detail", "1-65535"},
+         "logical tile 3 is not in the memory profile"},
+        {{"trace", full_.string(), "-o", (dir_ / "nowhere" / "out.json").string()},
+         "cannot write " + (dir_ / "nowhere" / "out.json").string() + ": No such file or directory"},
+        {{"trace", full_.string(), "-o", dir_.string()}, "cannot write " + dir_.string() + ": Is a directory"},
+    };
+    const std::vector<std::string> before = names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const ProcessResult result = korv(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "korv: " + c.message + "\n");
+        EXPECT_THAT(result.out, IsEmpty());
+        EXPECT_EQ(names(), before) << "nothing written, nothing left behind";
+    }
+}
+
+TEST_F(KorvCommandTest, AFailedCommandLeavesAnExistingFileAsItWas) {
+    const fs::path output = dir_ / "trace.json";
+    std::ofstream(output) << "the previous trace";
+    const ProcessResult result = korv({"trace", full_.string(), "-o", output.string(), "--tiles", "77"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(output), "the previous trace");
+    EXPECT_THAT(names(), ElementsAre("board.korvprof", "trace.json"));
+
+    // And a successful one replaces it whole.
+    ASSERT_EQ(korv({"trace", full_.string(), "-o", output.string()}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(read_file(output)), nlohmann::json::parse(library_trace(board(), trace_options({}, true, {}), false)));
+    EXPECT_THAT(names(), ElementsAre("board.korvprof", "trace.json"));
+}
+
+TEST_F(KorvCommandTest, AnOutputBelowARegularFileFails) {
+    const fs::path file = dir_ / "file";
+    std::ofstream(file) << "x";
+    const fs::path output = file / "trace.json";
+    const ProcessResult result = korv({"trace", full_.string(), "-o", output.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "korv: cannot write " + output.string() + ": Not a directory\n");
+    EXPECT_THAT(names(), ElementsAre("board.korvprof", "file"));
+}
+
+// As root a read-only directory stops no write, so the command runs as
+// `nobody` there (setpriv, from util-linux).
+TEST_F(KorvCommandTest, AnUnwritableDirectoryGetsNoFileAndKeepsItsOwn) {
+    const fs::path locked = dir_ / "locked";
+    fs::create_directory(locked);
+    const fs::path existing = locked / "trace.json";
+    std::ofstream(existing) << "the previous trace";
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(full_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::string> command;
+    if (::geteuid() == 0) {
+        command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    }
+    command.emplace_back(KORV_EXECUTABLE);
+    for (const fs::path& output : {existing, locked / "new.json"}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"trace", full_.string(), "-o", output.string()});
+        const ProcessResult result = run_process(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "korv: cannot write " + output.string() + ": Permission denied\n");
+    }
+    EXPECT_EQ(read_file(existing), "the previous trace");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(locked)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(left, ElementsAre("trace.json"));
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(KorvCommandTest, AFailingStandardOutputIsAFailure) {
+    struct Case {
+        std::vector<std::string> arguments;
+    };
+    const std::string file = full_.string();
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"trace", file, "-o", "-"},
+                                                                       {"memory-map", file, "-o", "-"},
+                                                                       {"info", file},
+                                                                       {"summary", file},
+                                                                       {"diff", file, file},
+                                                                       {"--version"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const ProcessResult result = korv(arguments, {.environment = {}, .stdout_path = "/dev/full"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "korv: cannot write standard output: No space left on device\n");
+    }
+    // A device named as the output is written in place, never replaced.
+    const ProcessResult result = korv({"trace", file, "-o", "/dev/full"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "korv: cannot write /dev/full: No space left on device\n");
+    EXPECT_EQ(korv({"trace", file, "-o", "/dev/null"}).status, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST_F(KorvCommandTest, QuietGoesBeforeOrAfterTheSubcommand) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--quiet", "info", full_.string()}, {"info", full_.string(), "--quiet"}, {"-q", "info", full_.string()}}) {
+        const ProcessResult result = korv(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(result.out, StartsWith("file"));
+    }
+}
+
+TEST_F(KorvCommandTest, VersionAndHelp) {
+    const ProcessResult version = korv({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("korv ") + KORV_VERSION + "\n");
+    for (const std::string command : {"info", "summary", "trace", "memory-map", "diff"}) {
+        const ProcessResult help = korv({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_THAT(help.out, HasSubstr("usage: korv " + command));
+        EXPECT_THAT(help.err, IsEmpty());
+    }
+    const ProcessResult none = korv({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_THAT(none.err, HasSubstr("usage: korv "));
+}
+
+// Before: critical cycles 400 + 200 + 400 = 1000; after: the softmax phase
+// takes 420 cycles, so 1020, exactly 2 % more.
+class KorvDiffTest : public KorvCommandTest {
+protected:
+    void SetUp() override {
+        KorvCommandTest::SetUp();
+        after_ = save("after.korvprof", SavedProfile{.report = board(420), .memory = {}, .labels = {}});
+        const auto before = korv_view::summarize_profile(board());
+        const auto after = korv_view::summarize_profile(board(420));
+        ASSERT_TRUE(before && after);
+        comparison_ = korv_view::compare_profiles(*before, *after);
+        ASSERT_EQ(comparison_.before_critical_cycles, 1000U);
+        ASSERT_EQ(comparison_.after_critical_cycles, 1020U);
+    }
+
+    std::string library_report(std::size_t top = 10) const {
+        std::ostringstream out;
+        EXPECT_TRUE(korv_view::write_profile_comparison(comparison_, out, top).has_value());
+        return out.str();
+    }
+
+    fs::path after_;
+    korv_view::ProfileComparison comparison_{};
+};
+
+TEST_F(KorvDiffTest, PrintsTheLibrarysComparison) {
+    const ProcessResult result = korv({"diff", full_.string(), after_.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, library_report());
+    EXPECT_THAT(result.out, HasSubstr("softmax"));
+    const ProcessResult top = korv({"diff", full_.string(), after_.string(), "--top", "1"});
+    EXPECT_EQ(top.out, library_report(1));
+}
+
+TEST_F(KorvDiffTest, TheGateFailsOnlyAboveTheAllowedGrowth) {
+    struct Case {
+        std::string limit;
+        int status;
+        std::string verdict;
+    };
+    const std::string change = "critical cycles +2.000 % of before (1000 -> 1020)";
+    const std::vector<Case> cases{
+        {"2", 0, "regression check passed: " + change + ", allowed +2 %"},
+        {"2.000", 0, "regression check passed: " + change + ", allowed +2 %"},
+        {"10", 0, "regression check passed: " + change + ", allowed +10 %"},
+        {"1.999", 3, "regression check FAILED: " + change + ", allowed +1.999 %"},
+        {"0.5", 3, "regression check FAILED: " + change + ", allowed +0.5 %"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const ProcessResult result = korv({"diff", full_.string(), after_.string(), "--fail-if-slower", c.limit});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_THAT(result.err, IsEmpty());
+        const std::vector<std::string> lines = lines_of(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.verdict);
+        EXPECT_EQ(result.out, library_report() + c.verdict + "\n");
+    }
+    // Faster is never a regression.
+    const ProcessResult faster = korv({"diff", after_.string(), full_.string(), "--fail-if-slower", "0"});
+    EXPECT_EQ(faster.status, 0);
+    EXPECT_THAT(lines_of(faster.out).back(), StartsWith("regression check passed: critical cycles -1.961 %"));
+}
+
+TEST_F(KorvDiffTest, ABeforeRunWithoutCriticalCyclesFailsOnlyWhenTheAfterRunHasSome) {
+    ProfileReport empty = board();
+    for (auto& tile : empty.tiles) {
+        tile.samples.clear();
+    }
+    const fs::path nothing = save("nothing.korvprof", SavedProfile{.report = empty, .memory = {}, .labels = {}});
+    const ProcessResult grew = korv({"diff", nothing.string(), full_.string(), "--fail-if-slower", "1000"});
+    EXPECT_EQ(grew.status, 3);
+    EXPECT_EQ(lines_of(grew.out).back(),
+              "regression check FAILED: critical cycles 0 -> 1000 (before is 0), allowed +1000 %");
+    const ProcessResult same = korv({"diff", nothing.string(), nothing.string(), "--fail-if-slower", "0"});
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(lines_of(same.out).back(), "regression check passed: critical cycles 0 -> 0 (before is 0), allowed +0 %");
+}
+
+// The progress line, seen through a pseudo-terminal: `script` (util-linux)
+// runs the command with its stdout and stderr on one.
+TEST_F(KorvCommandTest, ProgressShowsOnATerminalOnly) {
+    const fs::path output = dir_ / "trace.json";
+    const auto in_terminal = [&](const std::string& options) {
+        const std::string command = std::string("'") + KORV_EXECUTABLE + "' " + options + " trace '" +
+                                    full_.string() + "' -o '" + output.string() + "'";
+        return run_process({"script", "-qec", command, "/dev/null"},
+                           {.environment = {"KORV_PROGRESS_DELAY_MS=0"}, .stdout_path = {}});
+    };
+    const ProcessResult shown = in_terminal("");
+    ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr("\rloading " + full_.string() + ": "));
+    EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": "));
+    EXPECT_THAT(shown.out, HasSubstr(" MB, "));
+    EXPECT_THAT(shown.out, ::testing::EndsWith("\r\x1b[K")) << "the line is cleared at the end";
+
+    const ProcessResult quiet = in_terminal("--quiet");
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_THAT(quiet.out, IsEmpty());
+
+    // Through pipes: nothing, even with no delay.
+    const ProcessResult piped =
+        korv({"trace", full_.string(), "-o", output.string()}, {.environment = {"KORV_PROGRESS_DELAY_MS=0"}, .stdout_path = {}});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_THAT(piped.err, IsEmpty());
+    EXPECT_THAT(piped.out, IsEmpty());
+}
+
+}  // namespace
+}  // namespace korv_cli

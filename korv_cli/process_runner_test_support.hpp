@@ -1,0 +1,25 @@
+#pragma once
+
+// Runs a program as a child process and collects what it printed: the tests
+// run the real `korv` binary, as a shell would.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korv_cli::testing {
+
+struct ProcessResult {
+    int status;  // the exit status, or 128 + the signal that ended the process
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::vector<std::string> environment;        // NAME=VALUE added to the test's own environment
+    std::optional<std::string> stdout_path;      // standard output to this file instead of a pipe
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace korv_cli::testing

@@ -1,0 +1,134 @@
+#include "profile_info.hpp"
+
+#include <counter_timeline.hpp>
+#include <text_table.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace korv_cli {
+namespace {
+
+using korv_view::detail::Nanoseconds;
+
+ReportFacts report_facts(const korv_package::ProfileReport& report) {
+    ReportFacts facts{.clock_hz = report.clock_hz,
+                      .tiles = report.tiles.size(),
+                      .tiles_with_samples = 0,
+                      .samples = 0,
+                      .span_cycles = 0};
+    for (const korv_package::TileProfile& tile : report.tiles) {
+        facts.tiles_with_samples += tile.samples.empty() ? 0U : 1U;
+        facts.samples += tile.samples.size();
+    }
+    if (auto checked = korv_view::detail::check_report(report); !checked) {
+        facts.span_cycles = std::unexpected(checked.error());
+        return facts;
+    }
+    std::vector<std::size_t> all(report.tiles.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
+    const std::vector<std::uint64_t> origins = korv_view::detail::tile_origins(report, all);
+    std::uint64_t span = 0;
+    for (std::size_t i = 0; i < report.tiles.size(); ++i) {
+        korv_view::detail::for_each_unwrapped(
+            report.tiles[i], [&](const korv_package::CycleSample&, korv_view::detail::UnwrappedSample unwrapped) {
+                span = std::max(span, origins[i] + unwrapped.end);
+            });
+    }
+    facts.span_cycles = span;
+    return facts;
+}
+
+// Microseconds below one millisecond, milliseconds from there, as the summary prints them.
+std::string time_text(std::uint64_t cycles, std::uint64_t clock_hz) {
+    const Nanoseconds ns = korv_view::detail::cycles_to_ns(cycles, clock_hz);
+    std::array<char, korv_view::detail::max_microseconds_text> text{};
+    constexpr Nanoseconds ns_per_ms = 1'000'000;
+    if (ns < ns_per_ms) {
+        return std::string(text.data(), korv_view::detail::microseconds_text(ns, text.data())) + " \xC2\xB5s";
+    }
+    const Nanoseconds us = (ns + 500) / 1000;
+    return std::string(text.data(), korv_view::detail::microseconds_text(us, text.data())) + " ms";
+}
+
+std::string hex(std::uint64_t value) {
+    std::array<char, 19> text{};  // "0x" and 16 digits
+    const int length = std::snprintf(text.data(), text.size(), "0x%llx", static_cast<unsigned long long>(value));
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+class InfoLines {
+public:
+    explicit InfoLines(std::ostream& out) : out_(out) {}
+
+    void line(std::string_view key, std::string_view value) {
+        out_ << key << std::string(key_width - key.size(), ' ') << value << '\n';
+    }
+
+private:
+    static constexpr std::size_t key_width = 15;
+    std::ostream& out_;
+};
+
+}  // namespace
+
+ProfileFacts profile_facts(const korv_store::SavedProfile& profile) {
+    ProfileFacts facts{
+        .format_version = korv_store::format_version, .labels = profile.labels, .report = {}, .memory = {}};
+    if (profile.report) {
+        facts.report = report_facts(*profile.report);
+    }
+    if (profile.memory) {
+        std::size_t regions = 0;
+        for (const auto& tile : profile.memory->tiles) {
+            regions += tile.regions.size();
+        }
+        facts.memory = MemoryFacts{.memory_base = profile.memory->memory_base,
+                                   .memory_size = profile.memory->memory_size,
+                                   .tiles = profile.memory->tiles.size(),
+                                   .regions = regions};
+    }
+    return facts;
+}
+
+void write_profile_info(const std::string& path, const ProfileFacts& facts, std::ostream& out) {
+    using korv_view::detail::terminal_text;
+    InfoLines lines(out);
+    lines.line("file", terminal_text(path));
+    lines.line("format", "korv profile, version " + std::to_string(facts.format_version));
+    if (facts.labels.empty()) {
+        lines.line("labels", "none");
+    }
+    for (const auto& [name, value] : facts.labels) {
+        lines.line("label", terminal_text(name) + " = " + terminal_text(value));
+    }
+    if (const auto& report = facts.report) {
+        lines.line("clock rate", std::to_string(report->clock_hz) + " Hz");
+        lines.line("tiles", std::to_string(report->tiles) + ", " + std::to_string(report->tiles_with_samples) +
+                                " with samples");
+        lines.line("samples", std::to_string(report->samples));
+        if (report->span_cycles) {
+            lines.line("time span", time_text(*report->span_cycles, report->clock_hz) + ", " +
+                                        std::to_string(*report->span_cycles) + " cycles");
+        } else {
+            lines.line("time span", "unknown: " + report->span_cycles.error().message());
+        }
+    } else {
+        lines.line("report", "none");
+    }
+    if (const auto& memory = facts.memory) {
+        const std::uint64_t end = std::uint64_t{memory->memory_base} + memory->memory_size;
+        lines.line("memory window", hex(memory->memory_base) + " to " + hex(end) + ", " +
+                                        std::to_string(memory->memory_size) + " bytes");
+        lines.line("memory tiles", std::to_string(memory->tiles) + ", " + std::to_string(memory->regions) + " regions");
+    } else {
+        lines.line("memory", "none");
+    }
+}
+
+}  // namespace korv_cli

@@ -1,0 +1,121 @@
+#include "progress.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace korv_cli {
+namespace {
+
+constexpr int standard_error = 2;
+constexpr auto redraw_every = std::chrono::milliseconds(200);
+
+// One decimal, rounded half up: "3.0", "120.4".
+std::string tenths(std::uint64_t value, std::uint64_t unit) {
+    const std::uint64_t rounded = (value * 10 + unit / 2) / unit;
+    return std::to_string(rounded / 10) + '.' + std::to_string(rounded % 10);
+}
+
+void write_to_stderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(standard_error, text.data(), text.size());
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;  // the line is a courtesy; losing it is no failure
+        }
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+// Columns of the terminal on stderr; a line any longer would wrap and the
+// next carriage return would no longer reach its start.
+std::size_t terminal_columns() {
+    winsize size{};
+    if (::ioctl(standard_error, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+}  // namespace
+
+bool progress_wanted(bool quiet) { return !quiet && ::isatty(standard_error) == 1; }
+
+std::chrono::milliseconds progress_delay() {
+    const char* setting = std::getenv("KORV_PROGRESS_DELAY_MS");  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    if (setting != nullptr) {
+        const std::string_view text(setting);
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc{} && end == text.data() + text.size() && !text.empty()) {
+            return std::chrono::milliseconds(value);
+        }
+    }
+    return std::chrono::seconds(1);
+}
+
+Progress::Progress(bool enabled, std::string what, const std::atomic<std::uint64_t>* bytes)
+    : what_(std::move(what)), bytes_(bytes) {
+    if (!enabled) {
+        return;
+    }
+    const std::chrono::milliseconds delay = progress_delay();
+    if (delay.count() == 0) {
+        draw();  // at once, so that even the shortest work shows its line
+    }
+    thread_.emplace([this, delay] { run(delay); });
+}
+
+Progress::~Progress() {
+    if (!thread_) {
+        return;
+    }
+    {
+        const std::scoped_lock lock(mutex_);
+        stop_ = true;
+    }
+    stop_requested_.notify_one();
+    thread_->join();
+    if (drawn_) {
+        write_to_stderr("\r\x1b[K");
+    }
+}
+
+void Progress::run(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    if (stop_requested_.wait_for(lock, delay, [this] { return stop_; })) {
+        return;
+    }
+    while (true) {
+        draw();
+        if (stop_requested_.wait_for(lock, redraw_every, [this] { return stop_; })) {
+            return;
+        }
+    }
+}
+
+void Progress::draw() {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    std::string line = what_ + ": ";
+    if (bytes_ != nullptr) {
+        line += tenths(bytes_->load(std::memory_order_relaxed), 1'000'000) + " MB, ";
+    }
+    line += tenths(static_cast<std::uint64_t>(elapsed.count()), 1000) + " s";
+    const std::size_t columns = terminal_columns();
+    if (line.size() >= columns) {
+        line.erase(0, line.size() - (columns - 1));  // keep the figures, cut the name's start
+    }
+    write_to_stderr("\r" + line + "\x1b[K");
+    drawn_ = true;
+}
+
+}  // namespace korv_cli

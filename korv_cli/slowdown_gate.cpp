@@ -1,0 +1,107 @@
+#include "slowdown_gate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+
+namespace korv_cli {
+namespace {
+
+__extension__ using Wide = unsigned __int128;
+
+std::uint64_t power_of_ten(unsigned exponent) noexcept {
+    std::uint64_t power = 1;
+    for (unsigned i = 0; i < exponent; ++i) {
+        power *= 10;
+    }
+    return power;
+}
+
+std::string decimal(Wide value) {
+    std::array<char, 40> digits{};  // 2^128 has 39 digits
+    std::size_t count = 0;
+    do {
+        digits.at(count++) = static_cast<char>('0' + static_cast<unsigned>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return {std::make_reverse_iterator(digits.begin() + static_cast<std::ptrdiff_t>(count)), digits.rend()};
+}
+
+// `value` / 10^`decimals` with exactly `decimals` digits after the point.
+std::string fixed_point(Wide value, unsigned decimals) {
+    const Wide scale = power_of_ten(decimals);
+    std::string text = decimal(value / scale);
+    if (decimals > 0) {
+        const std::string fraction = decimal(value % scale);
+        text += '.' + std::string(decimals - fraction.size(), '0') + fraction;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::expected<Percentage, std::string> parse_percentage(std::string_view text) {
+    const auto invalid = [&](std::string_view why) {
+        return std::unexpected("'" + std::string(text) + "': " + std::string(why));
+    };
+    const std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (whole.size() + fraction.size() == 0 || !std::ranges::all_of(whole, is_digit) ||
+        !std::ranges::all_of(fraction, is_digit)) {
+        return invalid("expected a decimal percentage such as 2 or 0.5");
+    }
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.remove_suffix(1);
+    }
+    if (fraction.size() > max_percentage_decimals) {
+        return invalid("more than " + std::to_string(max_percentage_decimals) + " decimals");
+    }
+    Wide scaled = 0;
+    for (const std::string_view digits : {whole, fraction}) {
+        for (const char digit : digits) {
+            scaled = scaled * 10 + static_cast<unsigned>(digit - '0');
+            if (scaled > std::numeric_limits<std::uint64_t>::max()) {
+                return invalid("too large");
+            }
+        }
+    }
+    return Percentage{.scaled = static_cast<std::uint64_t>(scaled), .decimals = static_cast<unsigned>(fraction.size())};
+}
+
+std::string percentage_text(Percentage percentage) { return fixed_point(percentage.scaled, percentage.decimals); }
+
+bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage limit) noexcept {
+    if (after <= before) {
+        return false;
+    }
+    // after - before > before * scaled / (100 * 10^decimals), multiplied out:
+    // the left side stays below 2^64 * 10^19 < 2^128, the right below 2^128.
+    const Wide growth = Wide{after - before} * 100 * power_of_ten(limit.decimals);
+    return growth > Wide{before} * limit.scaled;
+}
+
+std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit) {
+    std::string change = "critical cycles ";
+    if (before == 0) {
+        change += "0 -> " + decimal(after) + " (before is 0)";
+    } else {
+        // The change in percent of before, three decimals, halves away from zero.
+        const bool slower = after > before;
+        const Wide magnitude = slower ? after - before : before - after;
+        const Wide thousandths = (magnitude * 200'000 + before) / (Wide{before} * 2);
+        std::string_view sign;
+        if (after != before) {
+            sign = slower ? "+" : "-";
+        }
+        change += std::string(sign) + fixed_point(thousandths, 3) + " % of before (" + decimal(before) +
+                  " -> " + decimal(after) + ")";
+    }
+    return std::string(slower_than_allowed(before, after, limit) ? "regression check FAILED: "
+                                                                 : "regression check passed: ") +
+           change + ", allowed +" + percentage_text(limit) + " %";
+}
+
+}  // namespace korv_cli

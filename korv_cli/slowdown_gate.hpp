@@ -1,0 +1,38 @@
+#pragma once
+
+// The regression gate of `korv diff --fail-if-slower PCT`: is the after run's
+// critical path longer than the before run's by more than PCT percent?
+// Decided in integers, exactly: no binary floating point near the verdict.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace korv_cli {
+
+// A decimal percentage: `scaled` / 10^`decimals`.
+struct Percentage {
+    std::uint64_t scaled;
+    unsigned decimals;  // at most max_percentage_decimals; trailing zeros dropped
+    friend bool operator==(const Percentage&, const Percentage&) = default;
+};
+
+inline constexpr unsigned max_percentage_decimals = 17;
+
+// "2", "0.5", "12.", ".25": digits with at most one point, no sign or
+// exponent; at most 17 decimals after trailing zeros are dropped, and all
+// digits as one integer within 64 bits.
+std::expected<Percentage, std::string> parse_percentage(std::string_view text);
+
+// The percentage as typed, normalised: "2", "0.5".
+std::string percentage_text(Percentage percentage);
+
+// True when after > before * (1 + limit / 100). A change of exactly `limit`
+// passes; a before of 0 fails only when after is above 0.
+bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage limit) noexcept;
+
+// The gate's one-line verdict, for the end of the report.
+std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit);
+
+}  // namespace korv_cli

@@ -1,0 +1,44 @@
+// korv summary FILE [--top N]: where a saved run's cycles went.
+
+#include "command.hpp"
+#include "command_support.hpp"
+
+#include <korv_view/profile_summary.hpp>
+
+#include <memory>
+#include <ostream>
+
+namespace korv_cli {
+
+Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
+    struct Options {
+        std::string file;
+        std::size_t top = 10;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* app = korv.add_subcommand("summary", "Where the cycles of a saved run went: by kind, phase, operation");
+    app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
+    add_parsed_option(*app, "--top", "--top", options->top, parse_count,
+                      "phases and operations listed (default 10)")
+        ->type_name("N");
+    return {.app = app, .usage = "korv summary FILE [--top N]", .run = [options, &global] {
+                auto profile = load(options->file, global);
+                if (!profile) {
+                    return fail(profile.error());
+                }
+                const auto report = take_report(*profile, options->file);
+                if (!report) {
+                    return fail(report.error());
+                }
+                const auto summary = korv_view::summarize_profile(*report);
+                if (!summary) {
+                    return fail(summary.error());
+                }
+                const auto written = write_output("-", global, false, [&](std::ostream& out) {
+                    return korv_view::write_profile_summary(*summary, out, options->top);
+                });
+                return written ? ExitStatus::Success : fail(written.error());
+            }};
+}
+
+}  // namespace korv_cli
