@@ -2,8 +2,9 @@
 // board, 1000 samples per tile, the second run with other durations and two
 // layers more), with 48 and 250 layers: 51 and 253 operations a side, 500
 // phases. Beside it the floor, what any comparison must do at least: copy
-// both sides' operations and sort them by name and kind to match them. And
-// the text report of the comparison.
+// both sides' operations and sort them by name and kind to match them; and
+// that floor with the phases' part of the result added, one PhaseChange per
+// phase, copied without matching. And the text report of the comparison.
 
 #include "full_board_report.hpp"
 
@@ -76,6 +77,28 @@ void floor_sort_operations(benchmark::State& state) {
     set_operations(state, pair);
 }
 
+void floor_sort_operations_copy_phases(benchmark::State& state) {
+    const SummaryPair& pair = pair_with(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<OperationSummary> before = pair.before.operations;
+        std::vector<OperationSummary> after = pair.after.operations;
+        std::ranges::sort(before, by_name_and_kind);
+        std::ranges::sort(after, by_name_and_kind);
+        std::vector<korv_view::PhaseChange> phases;
+        phases.reserve(pair.before.phases.size());
+        for (std::size_t i = 0; i < pair.before.phases.size(); ++i) {
+            phases.push_back({.phase = pair.before.phases[i].phase,
+                              .before = pair.before.phases[i],
+                              .after = pair.after.phases.at(i)});
+        }
+        benchmark::DoNotOptimize(before.data());
+        benchmark::DoNotOptimize(after.data());
+        benchmark::DoNotOptimize(phases.data());
+        benchmark::ClobberMemory();
+    }
+    set_operations(state, pair);
+}
+
 void comparison_text(benchmark::State& state) {
     const SummaryPair& pair = pair_with(static_cast<std::size_t>(state.range(0)));
     const korv_view::ProfileComparison compared = korv_view::compare_profiles(pair.before, pair.after);
@@ -90,6 +113,11 @@ void comparison_text(benchmark::State& state) {
 BENCHMARK(comparison)->Name("compare_profiles/layers")->Arg(48)->Arg(250)->Unit(benchmark::kMicrosecond);
 BENCHMARK(floor_sort_operations)
     ->Name("floor_sort_operations/layers")
+    ->Arg(48)
+    ->Arg(250)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(floor_sort_operations_copy_phases)
+    ->Name("floor_sort_operations_copy_phases/layers")
     ->Arg(48)
     ->Arg(250)
     ->Unit(benchmark::kMicrosecond);

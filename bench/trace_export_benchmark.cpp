@@ -4,8 +4,11 @@
 // - write_trace_event_json, streaming;
 // - the same document built as a nlohmann::json and dumped to the stream,
 //   what a user would write otherwise;
-// - the floor: the finished document's bytes written to the stream.
-// And the heap the streaming writer uses at 10, 100 and 1000 samples per
+// - the floor: the finished document's bytes written to the stream;
+// - write_speedscope_json, the same timeline in speedscope's format, beside
+//   its own floor; both writers report both files' sizes (the speedscope
+//   file should be at most a fifth of the Trace Event file with metadata).
+// And the heap each streaming writer uses at 10, 100 and 1000 samples per
 // tile (a counting operator new), which should not grow with the report.
 //
 //   build/release/bin/korv_trace_export_benchmark
@@ -188,11 +191,12 @@ const ProfileReport& report_with(std::size_t samples_per_tile) {
     return found->second;
 }
 
-// The streaming writer's output, kept for the floor.
-const std::string& written_document() {
+// Each streaming writer's output, kept for the floors and the sizes.
+template <auto write>
+const std::string& written() {
     static const std::string document = [] {
         std::ostringstream out;
-        if (!korv_view::write_trace_event_json(report_with(full_samples), out)) {
+        if (!write(report_with(full_samples), out, korv_view::TraceExportOptions{})) {
             std::abort();
         }
         return std::move(out).str();
@@ -200,13 +204,28 @@ const std::string& written_document() {
     return document;
 }
 
-void set_counters(benchmark::State& state, const ProfileReport& report) {
+const std::string& written_document() {
+    return written<korv_view::write_trace_event_json>();
+}
+
+const std::string& written_speedscope() {
+    return written<korv_view::write_speedscope_json>();
+}
+
+// Items are samples; bytes are those of `document`, the file written.
+void set_counters(benchmark::State& state, const ProfileReport& report, const std::string& document) {
     std::size_t samples = 0;
     for (const TileProfile& tile : report.tiles) {
         samples += tile.samples.size();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(written_document().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
+    state.counters["trace_event_file_bytes"] = static_cast<double>(written_document().size());
+    state.counters["speedscope_file_bytes"] = static_cast<double>(written_speedscope().size());
+}
+
+void set_counters(benchmark::State& state, const ProfileReport& report) {
+    set_counters(state, report, written_document());
 }
 
 void streaming_writer(benchmark::State& state) {
@@ -321,11 +340,55 @@ void streaming_writer_heap(benchmark::State& state) {
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);
 }
 
+void speedscope_writer(benchmark::State& state) {
+    const ProfileReport& report = report_with(full_samples);
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    for (auto _ : state) {
+        if (!korv_view::write_speedscope_json(report, out)) {
+            state.SkipWithError("speedscope export failed");
+        }
+    }
+    set_counters(state, report, written_speedscope());
+}
+
+void floor_write_speedscope_bytes(benchmark::State& state) {
+    const std::string& document = written_speedscope();
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    for (auto _ : state) {
+        out.write(document.data(), static_cast<std::streamsize>(document.size()));
+    }
+    set_counters(state, report_with(full_samples), document);
+}
+
+void speedscope_writer_heap(benchmark::State& state) {
+    const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
+    DiscardBuffer discard;
+    std::ostream out(&discard);
+    std::uint64_t allocated = 0;
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        const HeapCount before = heap;
+        heap.peak = heap.live;
+        if (!korv_view::write_speedscope_json(report, out)) {
+            state.SkipWithError("speedscope export failed");
+        }
+        allocated = heap.allocated - before.allocated;
+        peak = heap.peak - before.live;
+    }
+    state.counters["allocated_bytes"] = static_cast<double>(allocated);
+    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+
 BENCHMARK(streaming_writer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // One iteration holds gigabytes; a few repetitions are enough.
 BENCHMARK(nlohmann_build_and_dump)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(floor_write_bytes)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(streaming_writer_heap)->ArgName("samples_per_tile")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(speedscope_writer)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(floor_write_speedscope_bytes)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(speedscope_writer_heap)->ArgName("samples_per_tile")->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -334,7 +397,9 @@ int main(int argc, char** argv) {
     // instead of waiting for the kernel to hand out fresh pages.
     mallopt(M_TRIM_THRESHOLD, -1);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    written_document();  // the reports and the floor's bytes are made before anything is timed
+    // The reports and the floors' bytes are made before anything is timed.
+    written_document();
+    written_speedscope();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -86,8 +86,13 @@ std::optional<std::uint16_t> slower_logical_tile(const BoardChange& change, std:
             return static_cast<std::uint16_t>(logical);
         }
     }
-    throw std::invalid_argument("physical tile " + std::to_string(*change.slower_tile) + " is not on a board of " +
-                                std::to_string(tiles) + " tiles");
+    std::string some = "physical tile " + std::to_string(*change.slower_tile) + " is not on a board of " +
+                       std::to_string(tiles) + " tiles (it uses";
+    constexpr std::size_t listed = 8;
+    for (std::size_t logical = 0; logical < std::min(used, listed); ++logical) {
+        some += (logical == 0 ? " " : ", ") + std::to_string(physical[logical]);
+    }
+    throw std::invalid_argument(some + (used > listed ? ", ...)" : ")"));
 }
 
 void check_faster_operation(const BoardChange& change, std::size_t phases) {

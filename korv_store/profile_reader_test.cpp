@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,6 +106,10 @@ TEST(ProfileReaderTest, FilesThatAreNotProfilesSaySo) {
                 IsErrorWithMessage("cannot open " + missing.string() + ": No such file or directory"));
     EXPECT_THAT(load_profile(directory.path()), IsErrorWithMessage("cannot open " + directory.path().string() +
                                                                    ": Is a directory"));
+    // A pipe would make SQLite wait for a writer that never comes.
+    const std::filesystem::path pipe = directory / "pipe.korvprof";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THAT(load_profile(pipe), IsErrorWithMessage("cannot open " + pipe.string() + ": not a regular file"));
 }
 
 TEST(ProfileReaderTest, OtherFormatVersionsAreNamed) {
@@ -129,7 +134,7 @@ TEST(ProfileReaderTest, DamagedPagesAreReportedAsDamage) {
         std::string bytes;
     };
     std::string overwritten = bytes;
-    overwritten.replace(6 * 4096, 4096, std::string(4096, '\x5A'));
+    overwritten.replace(std::size_t{6} * 4096, 4096, std::string(4096, '\x5A'));
     std::string header_lost = bytes;
     header_lost.replace(16, 84, std::string(84, '\xFF'));
     const std::vector<Variant> variants = {

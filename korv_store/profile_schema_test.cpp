@@ -29,6 +29,7 @@ using korv_package::CycleSample;
 using korv_package::ProfileReport;
 using korv_package::ProfileStepKind;
 using korv_testing::Succeeded;
+using testing::held;
 using testing::query;
 using testing::ScratchDirectory;
 using testing::SqlRow;
@@ -137,15 +138,15 @@ TEST(ProfileSchemaTest, StepsArePlacedExactlyAsTheTimelineExportPlacesThem) {
     const ScratchDirectory directory;
     const SavedProfile profile = testing::small_board(5, 200);
     const std::filesystem::path path = saved(directory, profile);
-    const auto times = exported_times(*profile.report);
+    const auto times = exported_times(held(profile.report));
     const std::vector<SqlRow> rows =
         query(path, "SELECT physical_tile, sample, ts_ns, dur_ns, typeof(ts_ns) FROM step ORDER BY step_id");
     ASSERT_EQ(rows.size(), 1000U);
     for (const SqlRow& row : rows) {
-        const auto& [begin, end] = times.at(static_cast<std::uint32_t>(std::stoul(*row[0]))).at(std::stoul(*row[1]));
-        EXPECT_EQ(std::stoll(*row[2]), begin) << "tile " << *row[0] << " sample " << *row[1];
-        EXPECT_EQ(std::stoll(*row[3]), end - begin) << "tile " << *row[0] << " sample " << *row[1];
-        EXPECT_EQ(*row[4], "integer");
+        const auto& [begin, end] = times.at(static_cast<std::uint32_t>(std::stoul(held(row[0])))).at(std::stoul(held(row[1])));
+        EXPECT_EQ(std::stoll(held(row[2])), begin) << "tile " << held(row[0]) << " sample " << held(row[1]);
+        EXPECT_EQ(std::stoll(held(row[3])), end - begin) << "tile " << held(row[0]) << " sample " << held(row[1]);
+        EXPECT_EQ(held(row[4]), "integer");
     }
     // The earliest start is 0.
     EXPECT_THAT(query(path, "SELECT min(ts_ns) FROM step"), ElementsAre(SqlRow{"0"}));
@@ -154,9 +155,9 @@ TEST(ProfileSchemaTest, StepsArePlacedExactlyAsTheTimelineExportPlacesThem) {
 TEST(ProfileSchemaTest, StepsThatTheExportCannotPlaceHaveNoTimes) {
     const ScratchDirectory directory;
     SavedProfile twice = testing::small_board(3, 10);
-    twice.report->tiles[2].physical_tile = twice.report->tiles[0].physical_tile;
+    held(twice.report).tiles[2].physical_tile = held(twice.report).tiles[0].physical_tile;
     SavedProfile no_clock = testing::small_board(3, 10);
-    no_clock.report->clock_hz = 0;
+    held(no_clock.report).clock_hz = 0;
     for (const SavedProfile& profile : {twice, no_clock}) {
         const std::filesystem::path path = saved(directory, profile);
         EXPECT_THAT(query(path, "SELECT count(*), count(ts_ns), count(dur_ns), count(cycles) FROM step"),

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,7 +74,9 @@ void write_report(const Connection& connection, const ProfileReport& report, Tex
     const bool placed = korv_view::detail::check_report(report).has_value();
     if (placed) {
         std::vector<std::size_t> all(report.tiles.size());
-        std::iota(all.begin(), all.end(), std::size_t{0});
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i] = i;
+        }
         origins = korv_view::detail::tile_origins(report, all);
     }
     Statement tile_insert(connection,

@@ -23,9 +23,9 @@ namespace {
 using korv_testing::HasValue;
 using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
+using testing::held;
 using testing::ScratchDirectory;
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 
 TEST(ReplacementFileTest, SavingReplacesAnEarlierFileAndLeavesNothingElse) {
     const ScratchDirectory directory;
@@ -63,7 +63,8 @@ TEST(ReplacementFileTest, FailedSavesLeaveTheEarlierFileAsItWas) {
 
     // A step kind outside the enumeration fails half way through the steps.
     SavedProfile bad_kind = testing::small_board(4, 50);
-    bad_kind.report->tiles[2].samples[10].step.kind = static_cast<korv_package::ProfileStepKind>(9);
+    // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind outside the enumeration on purpose
+    held(bad_kind.report).tiles[2].samples[10].step.kind = static_cast<korv_package::ProfileStepKind>(9);
     EXPECT_THAT(save_profile(path, bad_kind),
                 IsErrorWithMessage("cannot write " + path.string() +
                                    ": step kind 9 is not Exchange, Compute, Synchronization or Idle"));
@@ -100,7 +101,7 @@ TEST(ReplacementFileTest, AFullDiskLeavesTheEarlierFileAsItWas) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const ::rlimit limit{.rlim_cur = 256 * 1024, .rlim_max = 256 * 1024};
+        const ::rlimit limit{.rlim_cur = rlim_t{256} * 1024, .rlim_max = rlim_t{256} * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const auto saved = save_profile(path, large);
         const bool expected = !saved && saved.error().message().starts_with("cannot write " + path.string() + ": ");

@@ -63,6 +63,13 @@ std::int64_t pragma_value(const Connection& connection, const char* sql) {
 }
 
 korv_runtime::Result<SavedProfile> read_file(const std::filesystem::path& path) {
+    // Opening a pipe or a device would wait or read endlessly: only files
+    // (and what the system's own error names, like a missing file) go on.
+    std::error_code status_error;
+    const std::filesystem::file_status status = std::filesystem::status(path, status_error);
+    if (!status_error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+        return std::unexpected(error(path, "cannot open ", ": not a regular file"));
+    }
     // Read-only and never in WAL mode: nothing is written beside the file,
     // and any number of readers may share it.
     std::optional<Connection> connection_or_none;

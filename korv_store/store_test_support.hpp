@@ -16,11 +16,28 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace korv_store::testing {
+
+// The value an optional holds; throws (failing the test) without one.
+template <class T>
+T& held(std::optional<T>& value) {
+    if (!value) {
+        throw std::logic_error("no value");
+    }
+    return *value;
+}
+template <class T>
+const T& held(const std::optional<T>& value) {
+    if (!value) {
+        throw std::logic_error("no value");
+    }
+    return *value;
+}
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDirectory {

@@ -27,38 +27,48 @@ std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept {
     return before > after ? before - after : after - before;
 }
 
-// Pointers to `items` in the order `less` gives; the summaries come sorted
-// already, and then this costs one pass.
-template <class T, class Less>
-std::vector<const T*> sorted_pointers(const std::vector<T>& items, Less less) {
-    std::vector<const T*> pointers;
-    pointers.reserve(items.size());
-    for (const T& item : items) {
-        pointers.push_back(&item);
+// `items` in the order `less` gives. The summaries come sorted already: then
+// this reads them in place, and sorts pointers to them only when they are not.
+template <class T>
+class InOrder {
+public:
+    template <class Less>
+    InOrder(const std::vector<T>& items, Less less) : items_(items) {
+        if (std::ranges::is_sorted(items, less)) {
+            return;
+        }
+        sorted_.reserve(items.size());
+        for (const T& item : items) {
+            sorted_.push_back(&item);
+        }
+        // Equal items keep their order, as the pointers into one vector do.
+        std::ranges::sort(sorted_, [&](const T* a, const T* b) { return less(*a, *b) || (!less(*b, *a) && a < b); });
     }
-    // Equal items keep their order, as the pointers into one vector do.
-    const auto pointee_less = [&](const T* a, const T* b) { return less(*a, *b) || (!less(*b, *a) && a < b); };
-    if (!std::ranges::is_sorted(pointers, pointee_less)) {
-        std::ranges::sort(pointers, pointee_less);
-    }
-    return pointers;
-}
 
-// Walks two lists sorted by `less` side by side: `both(a, b)` for items that
-// match, `only_before(a)` and `only_after(b)` for the others. Items that
-// compare equal within one list pair up with the other list's in turn.
+    std::size_t size() const noexcept { return items_.size(); }
+    const T& operator[](std::size_t i) const noexcept { return sorted_.empty() ? items_[i] : *sorted_[i]; }
+
+private:
+    const std::vector<T>& items_;
+    std::vector<const T*> sorted_;
+};
+
+// Walks two lists in the order `less` gives side by side: `both(a, b)` for
+// items that match, `only_before(a)` and `only_after(b)` for the others.
+// Items that compare equal within one list pair up with the other list's in
+// turn.
 template <class T, class Less, class Both, class OnlyBefore, class OnlyAfter>
-void merge_matched(const std::vector<const T*>& before, const std::vector<const T*>& after, Less less, Both both,
-                   OnlyBefore only_before, OnlyAfter only_after) {
+void merge_matched(const InOrder<T>& before, const InOrder<T>& after, Less less, Both both, OnlyBefore only_before,
+                   OnlyAfter only_after) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < before.size() || j < after.size()) {
-        if (j == after.size() || (i < before.size() && less(*before[i], *after[j]))) {
-            only_before(*before[i++]);
-        } else if (i == before.size() || less(*after[j], *before[i])) {
-            only_after(*after[j++]);
+        if (j == after.size() || (i < before.size() && less(before[i], after[j]))) {
+            only_before(before[i++]);
+        } else if (i == before.size() || less(after[j], before[i])) {
+            only_after(after[j++]);
         } else {
-            both(*before[i++], *after[j++]);
+            both(before[i++], after[j++]);
         }
     }
 }
@@ -89,7 +99,7 @@ std::vector<PhaseChange> match_phases(const ProfileSummary& before, const Profil
     std::vector<PhaseChange> phases;
     phases.reserve(std::max(before.phases.size(), after.phases.size()));
     merge_matched(
-        sorted_pointers(before.phases, by_phase), sorted_pointers(after.phases, by_phase), by_phase,
+        InOrder(before.phases, by_phase), InOrder(after.phases, by_phase), by_phase,
         [&](const PhaseSummary& a, const PhaseSummary& b) {
             phases.push_back({.phase = a.phase, .before = a, .after = b});
         },
@@ -102,8 +112,7 @@ std::vector<OperationChange> match_operations(const ProfileSummary& before, cons
     std::vector<OperationChange> operations;
     operations.reserve(std::max(before.operations.size(), after.operations.size()));
     merge_matched(
-        sorted_pointers(before.operations, by_name_and_kind), sorted_pointers(after.operations, by_name_and_kind),
-        by_name_and_kind,
+        InOrder(before.operations, by_name_and_kind), InOrder(after.operations, by_name_and_kind), by_name_and_kind,
         [&](const OperationSummary& a, const OperationSummary& b) {
             operations.push_back({.name = a.name,
                                   .kind = a.kind,

@@ -32,7 +32,6 @@ using text_report::FullBuffer;
 using text_report::lines_of;
 using text_report::sections_of;
 using ::testing::ElementsAre;
-using ::testing::Optional;
 
 constexpr std::uint32_t max32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
@@ -405,6 +404,18 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
     EXPECT_THAT(operations[1][0], ::testing::EndsWith("\xE2\x80\xA6"));
     EXPECT_EQ(operations[1][1], "?");
     EXPECT_EQ(operations[1][5], ">+99999.9 %");
+}
+
+TEST(ProfileComparisonTest, PrintsAMadeUpComparisonWithNeitherSide) {
+    const ProfileComparison comparison{.before_clock_hz = 1, .after_clock_hz = 1, .before = {}, .after = {},
+                                       .before_critical_cycles = 0, .after_critical_cycles = 0,
+                                       .phases = {{.phase = 3, .before = {}, .after = {}}},
+                                       .operations = {operation_change("x", idle, 5, 0, 0, 0)}};
+    const std::string report = report_of(comparison);
+    expect_layout(report);
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("3", "-", "-", "0", "-")));
+    EXPECT_THAT(sections[operations_title].rows, ElementsAre(ElementsAre("x", "Idle", "5", "0", "-5", "-100.0 %")));
 }
 
 TEST(ProfileComparisonTest, RejectsAZeroClockBeforeWritingAnything) {

@@ -128,6 +128,9 @@ std::uint64_t longest_of(const std::optional<PhaseSummary>& phase) noexcept {
 }
 
 std::string slowest_tile_text(const PhaseChange& phase, bool& marked) {
+    if (!phase.before && !phase.after) {
+        return "-";  // only in a made-up comparison
+    }
     if (!phase.before) {
         return std::to_string(phase.after->longest_tile) + " (new phase)";
     }
@@ -184,10 +187,11 @@ void write_operations(std::string& out, const ProfileComparison& comparison, std
                      {"% of before", Align::Right}});
     for (std::size_t index = 0; index < shown; ++index) {
         const OperationChange& operation = comparison.operations[index];
-        const bool is_new = operation.before_samples == 0;
-        const bool is_gone = operation.after_samples == 0;
+        // Absent on one side; a made-up operation absent on both shows its figures.
+        const bool is_new = operation.before_samples == 0 && operation.after_samples != 0;
+        const bool is_gone = operation.after_samples == 0 && operation.before_samples != 0;
         std::string share = change_share_text(operation.before_cycles, operation.after_cycles);
-        if (is_new != is_gone) {
+        if (is_new || is_gone) {
             share = is_new ? "new" : "gone";
         }
         table.add_row({detail::terminal_text(operation.name), std::string(short_kind(operation.kind)),

@@ -37,67 +37,66 @@ constexpr std::string_view exporter = "korv@" KORV_VERSION;
 // The Trace Event export's name for the board (its process).
 constexpr std::string_view document_name = "board";
 
-// Each distinct event name, as written, once, in order of first use.
+// Each distinct event name, as written (ill-formed UTF-8 repaired), once, in
+// order of first use.
 class FrameTable {
 public:
     // The frame of `name`, added when new. `name` must outlive the table.
     std::uint64_t frame(std::string_view name) {
-        std::string_view key = needs_repair(name) ? repaired(name) : name;
-        if (const auto found = index_.find(key); found != index_.end()) {
+        // Names repeat with the same bytes: one lookup of the bytes serves,
+        // and only a name not seen before is checked and repaired.
+        if (const auto found = by_bytes_.find(name); found != by_bytes_.end()) {
             return found->second;
         }
-        if (key.data() == scratch_.data()) {
-            key = kept_.emplace_back(scratch_);  // a key of its own, not the scratch text
-        }
-        const std::uint64_t added = names_.size();
-        index_.emplace(key, added);
-        names_.push_back(key);
-        return added;
+        const std::uint64_t index = frame_of_text(name);
+        by_bytes_.emplace(name, index);
+        return index;
     }
 
     // Valid UTF-8, in frame order.
     const std::vector<std::string_view>& names() const noexcept { return names_; }
 
 private:
-    static bool needs_repair(std::string_view name) {
+    std::uint64_t frame_of_text(std::string_view name) {
         bool ill_formed = false;
-        detail::for_each_utf8_run(name, [](std::string_view) {}, [&] { ill_formed = true; });
-        return ill_formed;
-    }
-
-    // `name` with each ill-formed subpart as U+FFFD, as the JSON writer writes it.
-    std::string_view repaired(std::string_view name) {
-        scratch_.clear();
+        std::string repaired;
         detail::for_each_utf8_run(
-            name, [&](std::string_view valid) { scratch_.append(valid); },
-            [&] { scratch_.append(detail::replacement_character); });
-        return scratch_;
+            name, [&](std::string_view valid) { repaired.append(valid); },
+            [&] {
+                ill_formed = true;
+                repaired.append(detail::replacement_character);
+            });
+        const std::string_view text = ill_formed ? std::string_view(kept_.emplace_back(std::move(repaired))) : name;
+        const auto [found, added] = by_text_.try_emplace(text, names_.size());
+        if (added) {
+            names_.push_back(text);
+        }
+        return found->second;
     }
 
-    std::unordered_map<std::string_view, std::uint64_t> index_;
+    std::unordered_map<std::string_view, std::uint64_t> by_bytes_;
+    std::unordered_map<std::string_view, std::uint64_t> by_text_;
     std::vector<std::string_view> names_;
     std::deque<std::string> kept_;  // repaired names; a deque never moves them
-    std::string scratch_;
 };
 
-// What the document needs before its first byte: the frames and the span of
-// the written samples on the board's axis.
-struct BoardFrames {
-    FrameTable frames;
-    std::optional<std::uint64_t> first_start;
-    std::uint64_t last_end = 0;
+// The stretch of board time the written samples cover, in cycles: from the
+// earliest start to the latest end, 0 and 0 when there is none.
+struct BoardSpan {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
 };
 
-BoardFrames collect_frames(const TraceSelection& selection) {
-    BoardFrames board;
+BoardSpan written_span(const TraceSelection& selection) {
+    std::optional<std::uint64_t> first;
+    std::uint64_t last = 0;
     for (std::size_t i = 0; i < selection.tile_count(); ++i) {
-        selection.for_each_written(i, [&](const CycleSample& sample, std::uint64_t start, std::uint64_t end) {
-            board.frames.frame(detail::step_event_name(sample.step));
-            board.first_start = std::min(board.first_start.value_or(start), start);
-            board.last_end = std::max(board.last_end, end);
+        selection.for_each_written(i, [&](const CycleSample&, std::uint64_t start, std::uint64_t end) {
+            first = std::min(first.value_or(start), start);
+            last = std::max(last, end);
         });
     }
-    return board;
+    return {.first = first.value_or(0), .last = last};
 }
 
 // An integer number of nanoseconds, exactly, also past 64 bits.
@@ -107,7 +106,7 @@ void put_nanoseconds(JsonObject& object, std::string_view key, Nanoseconds ns) {
         return;
     }
     std::array<char, 40> digits{};  // 2^128 has 39 digits
-    auto at = digits.end();
+    auto* at = digits.end();
     do {
         *--at = static_cast<char>('0' + static_cast<unsigned>(ns % 10));
         ns /= 10;
@@ -115,18 +114,18 @@ void put_nanoseconds(JsonObject& object, std::string_view key, Nanoseconds ns) {
     object.attribute_number_text(key, std::string_view(at, digits.end()));
 }
 
-void write_profile(JsonArray& profiles, const TraceSelection& selection, std::size_t i, BoardFrames& board,
-                   std::uint64_t clock_hz) {
+void write_profile(JsonArray& profiles, const TraceSelection& selection, std::size_t i, BoardSpan span,
+                   FrameTable& frames, std::uint64_t clock_hz) {
     const auto ns = [&](std::uint64_t cycles) { return detail::cycles_to_ns(cycles, clock_hz); };
     profiles.object([&](JsonObject& profile) {
         profile.attribute("type", "evented");
         profile.attribute("name", "tile " + std::to_string(selection.tile(i).physical_tile));
         profile.attribute("unit", "nanoseconds");
-        put_nanoseconds(profile, "startValue", ns(board.first_start.value_or(0)));
-        put_nanoseconds(profile, "endValue", ns(board.last_end));
+        put_nanoseconds(profile, "startValue", ns(span.first));
+        put_nanoseconds(profile, "endValue", ns(span.last));
         profile.array("events", [&](JsonArray& events) {
             selection.for_each_written(i, [&](const CycleSample& sample, std::uint64_t start, std::uint64_t end) {
-                const std::uint64_t frame = board.frames.frame(detail::step_event_name(sample.step));
+                const std::uint64_t frame = frames.frame(detail::step_event_name(sample.step));
                 events.object([&](JsonObject& event) {
                     event.attribute("type", "O");
                     event.attribute("frame", frame);
@@ -153,8 +152,12 @@ korv_runtime::Result<void> write_speedscope_json(const ProfileReport& report, st
     if (!out.good()) {
         return std::unexpected(korv_runtime::Error("trace output failed"));  // before the pass over the samples
     }
-    BoardFrames board = collect_frames(*selection);
+    const BoardSpan span = written_span(*selection);
 
+    // The frames are numbered as the events name them, so that each name is
+    // read once; `shared` follows `profiles` (JSON leaves the members of an
+    // object unordered, and speedscope reads them in any order).
+    FrameTable frames;
     const bool written = detail::write_json_object(out, [&](JsonObject& document) {
         document.attribute("$schema", schema);
         document.attribute("name", document_name);
@@ -162,17 +165,17 @@ korv_runtime::Result<void> write_speedscope_json(const ProfileReport& report, st
         if (selection->tile_count() != 0) {
             document.attribute("activeProfileIndex", std::uint64_t{0});
         }
-        document.object("shared", [&](JsonObject& shared) {
-            shared.array("frames", [&](JsonArray& frames) {
-                for (const std::string_view name : board.frames.names()) {
-                    frames.object([&](JsonObject& frame) { frame.attribute("name", name); });
-                }
-            });
-        });
         document.array("profiles", [&](JsonArray& profiles) {
             for (std::size_t i = 0; i < selection->tile_count() && !profiles.failed(); ++i) {
-                write_profile(profiles, *selection, i, board, report.clock_hz);
+                write_profile(profiles, *selection, i, span, frames, report.clock_hz);
             }
+        });
+        document.object("shared", [&](JsonObject& shared) {
+            shared.array("frames", [&](JsonArray& names) {
+                for (const std::string_view name : frames.names()) {
+                    names.object([&](JsonObject& frame) { frame.attribute("name", name); });
+                }
+            });
         });
     });
     if (!written) {

@@ -292,11 +292,7 @@ TEST(SpeedscopeExportTest, KeepsEventsInOrderAndNestedWhateverTheCounters) {
 
 TEST(SpeedscopeExportTest, WritesTimesPast64BitsExactly) {
     // One cycle a second, five wraps: past 2^64 nanoseconds.
-    std::vector<CycleSample> samples;
-    for (int i = 0; i < 5; ++i) {
-        samples.push_back(sample(10, 5));
-    }
-    const ProfileReport report{.clock_hz = 1, .tiles = {tile(0, std::move(samples))}};
+    const ProfileReport report{.clock_hz = 1, .tiles = {tile(0, std::vector<CycleSample>(5, sample(10, 5)))}};
     // The text of every number, as written.
     struct Numbers : nlohmann::json_sax<json> {
         std::vector<std::string> at;
@@ -423,6 +419,7 @@ TEST(SpeedscopeExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {
 
 TEST(SpeedscopeExportTest, ReportsAFailedStream) {
     std::vector<CycleSample> samples;
+    samples.reserve(2000);
     for (std::uint32_t i = 0; i < 2000; ++i) {
         samples.push_back(sample(i, i + 1));
     }

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-20}"
-targets=(decode_fuzzer memory_profile_fuzzer profile_steps_fuzzer view_fuzzer)
+targets=(decode_fuzzer memory_profile_fuzzer profile_steps_fuzzer view_fuzzer saved_profile_fuzzer)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -144,7 +144,16 @@ async function check(profilePath, screenshotPath, tracePath) {
   const { server, origin } = await serveSpeedscope(profileName, profileBytes);
   const { browser, page } = await openLoopbackPage(origin, { width: 1600, height: 900 }, problems, isGpuNote);
   try {
+    let importTime = '';
+    page.on('console', (message) => {
+      if (message.text().startsWith('import: ')) {
+        // speedscope's own timer: "import: 151.9 ms"
+        importTime = `, imported in ${Math.round(parseFloat(message.text().slice('import: '.length)))} ms`;
+      }
+    });
+    const started = Date.now();
     const loaded = await loadInSpeedscope(page, origin, profileName, problems);
+    const loadTime = `loaded in ${((Date.now() - started) / 1000).toFixed(1)} s${importTime}`;
     if (loaded) {
       await page.waitForSelector('canvas');
       await page.waitForTimeout(500);  // lets the flame chart draw before the screenshot
@@ -188,7 +197,7 @@ async function check(profilePath, screenshotPath, tracePath) {
         problems.push(`speedscope lost the frame ${JSON.stringify(name)}`);
       }
     }
-    console.log(`speedscope loaded ${profileName}: ${shown.length} profile(s) listed, ` +
+    console.log(`speedscope ${loadTime}: ${profileName}, ${shown.length} profile(s) listed, ` +
       `${importedNames.size} of ${names.size} frame(s) imported under their own names`);
   } finally {
     await browser.close();

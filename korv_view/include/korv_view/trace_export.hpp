@@ -1,7 +1,8 @@
 #pragma once
 
-// A profile report as a Trace Event Format document (the JSON that timeline
-// viewers such as the Perfetto UI, chrome://tracing and speedscope open).
+// A profile report as a timeline: a Trace Event Format document (the JSON
+// that timeline viewers such as the Perfetto UI, chrome://tracing and
+// speedscope open), or a document in speedscope's own file format.
 
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
@@ -35,22 +36,22 @@ korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileRep
 
 // Writes the same timeline as one speedscope document
 // ("https://www.speedscope.app/file-format-schema.json", named "board"):
-// - `shared.frames`: each distinct event name once (the name the Trace Event
-//   export gives the step, ill-formed UTF-8 repaired; names equal once
-//   repaired are one frame), in order of first use;
 // - `profiles`: one evented profile per exported tile, named "tile N", in
 //   report order, also for a tile with no sample to write (no events); each
 //   sample opens and closes its frame at the Trace Event export's times, in
 //   integer nanoseconds on the board's axis. Every profile's `startValue` and
 //   `endValue` are the earliest start and the latest end written on the
-//   board (0 and 0 when none), so that the tiles share one time axis.
+//   board (0 and 0 when none), so that the tiles share one time axis;
+// - `shared.frames`, after the profiles: each distinct event name once (the
+//   name the Trace Event export gives the step, ill-formed UTF-8 repaired;
+//   names equal once repaired are one frame), in order of first use.
 // A tile's samples are read in recording order, a counter below the one
 // before it being a wrap, so its events are in time order and each sample
 // closes before the next opens: speedscope's importer, which rejects events
 // out of order or not nested, takes every document as written.
-// Streaming, with the same checks, errors and options as
-// write_trace_event_json (`options.metadata` does not apply: frames carry
-// names only).
+// Streaming (it keeps only the table of distinct names), with the same
+// checks, errors and options as write_trace_event_json (`options.metadata`
+// does not apply: frames carry names only).
 korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                  const TraceExportOptions& options = {});
 

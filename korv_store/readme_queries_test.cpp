@@ -1,0 +1,174 @@
+// The README's queries (queries/*.sql), run with the sqlite3 shell against
+// the file korv_board_example writes, give the figures the library gives.
+
+#include <korv_store/saved_profile.hpp>
+
+#include "store_test_support.hpp"
+
+#include <korv_testing/result_matchers.hpp>
+#include <korv_view/memory_map.hpp>
+#include <korv_view/profile_summary.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korv_store {
+namespace {
+
+using korv_testing::Succeeded;
+using testing::held;
+
+// `text` in single quotes for the shell.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// Runs `command` in the shell; returns its standard output, failing the test
+// unless it exits with 0.
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return output;
+    }
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, read);
+    }
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " failed";
+    return output;
+}
+
+class ReadmeQueriesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(std::filesystem::exists(KORV_SQLITE3_SHELL))
+            << "the README's queries need the sqlite3 shell; scripts/install_dependencies.sh installs it";
+        board_directory = std::make_unique<testing::ScratchDirectory>();
+        run(quoted(KORV_BOARD_EXAMPLE) + " " + quoted((*board_directory / "board.json").string()) +
+            " --tiles 16 --phases 24 >/dev/null");
+        auto loaded = load_profile(*board_directory / "board.korvprof");
+        ASSERT_THAT(loaded, Succeeded());
+        board_profile = std::move(*loaded);
+        ASSERT_TRUE(board_profile.report && board_profile.memory);
+    }
+    static void TearDownTestSuite() { board_directory.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(board_profile.report && board_profile.memory) << "the example wrote no profile"; }
+
+    // The rows `query` (a file of queries/) gives with `:tile` bound to `tile`.
+    static nlohmann::json query(const std::string& query, std::uint32_t tile = 0) {
+        const std::string output =
+            run(quoted(KORV_SQLITE3_SHELL) + " -json -cmd " + quoted(".parameter set :tile " + std::to_string(tile)) +
+                " " + quoted((*board_directory / "board.korvprof").string()) + " < " +
+                quoted((std::filesystem::path(KORV_STORE_QUERIES) / query).string()));
+        // The shell prints nothing for no rows.
+        return output.empty() ? nlohmann::json::array() : nlohmann::json::parse(output);
+    }
+
+    static std::unique_ptr<testing::ScratchDirectory> board_directory;
+    static SavedProfile board_profile;
+};
+
+std::unique_ptr<testing::ScratchDirectory> ReadmeQueriesTest::board_directory;
+SavedProfile ReadmeQueriesTest::board_profile;
+
+TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
+    const auto summary = korv_view::summarize_profile(held(board_profile.report));
+    ASSERT_THAT(summary, Succeeded());
+    // Tiles each operation ran on, straight from the records.
+    std::map<std::pair<std::string, std::string>, std::set<std::size_t>> tiles;
+    for (std::size_t tile = 0; tile < held(board_profile.report).tiles.size(); ++tile) {
+        for (const korv_package::CycleSample& sample : held(board_profile.report).tiles[tile].samples) {
+            const std::string kind(korv_package::to_string(sample.step.kind));
+            tiles[{sample.step.operation.empty() ? kind : sample.step.operation, kind}].insert(tile);
+        }
+    }
+    const nlohmann::json rows = query("costliest_operations.sql");
+    ASSERT_EQ(rows.size(), std::min<std::size_t>(10, summary->operations.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const korv_view::OperationSummary& expected = summary->operations[i];
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(rows[i].at("name"), expected.name);
+        EXPECT_EQ(rows[i].at("kind"), korv_package::to_string(expected.kind));
+        EXPECT_EQ(rows[i].at("cycles"), expected.cycles);
+        EXPECT_EQ(rows[i].at("steps"), expected.samples);
+        EXPECT_EQ(rows[i].at("tiles"), tiles.at({expected.name, std::string(korv_package::to_string(expected.kind))}).size());
+    }
+}
+
+TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
+    const auto summary = korv_view::summarize_profile(held(board_profile.report));
+    ASSERT_THAT(summary, Succeeded());
+    for (const std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{15}}) {
+        const korv_view::TileSummary& tile = summary->tiles.at(index);
+        SCOPED_TRACE(tile.physical_tile);
+        const nlohmann::json rows = query("tile_steps.sql", tile.physical_tile);
+        ASSERT_EQ(rows.size(), held(board_profile.report).tiles[index].samples.size());
+        korv_view::KindCycles cycles;
+        std::vector<std::size_t> samples;
+        std::int64_t previous_ts = 0;
+        for (const nlohmann::json& row : rows) {
+            const std::string kind = row.at("kind");
+            const std::uint64_t count = row.at("cycles");
+            if (kind == "Compute") {
+                cycles.compute += count;
+            } else if (kind == "Idle") {
+                cycles.idle += count;
+            } else if (kind == "Synchronization") {
+                cycles.synchronization += count;
+            } else {
+                cycles.exchange += count;
+            }
+            samples.push_back(row.at("sample"));
+            EXPECT_GE(row.at("ts_ns").get<std::int64_t>(), previous_ts);
+            previous_ts = row.at("ts_ns");
+        }
+        EXPECT_EQ(cycles, tile.cycles);
+        std::ranges::sort(samples);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i], i);
+        }
+    }
+}
+
+TEST_F(ReadmeQueriesTest, TheFullestTilesAreMemoryUses) {
+    std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(held(board_profile.memory));
+    std::ranges::stable_sort(uses, [](const auto& a, const auto& b) {
+        return a.peak_live_bytes != b.peak_live_bytes ? a.peak_live_bytes > b.peak_live_bytes
+                                                      : a.logical_tile < b.logical_tile;
+    });
+    const nlohmann::json rows = query("fullest_tiles.sql");
+    ASSERT_EQ(rows.size(), 5U);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].at("logical_tile"), uses[i].logical_tile);
+        EXPECT_EQ(rows[i].at("physical_tile"), uses[i].physical_tile);
+        EXPECT_EQ(rows[i].at("peak_live_bytes"), uses[i].peak_live_bytes);
+    }
+}
+
+}  // namespace
+}  // namespace korv_store
