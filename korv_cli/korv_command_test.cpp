@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -105,7 +104,11 @@ SavedProfile full_profile() {
 
 std::string read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Through the stream buffer rather than istreambuf_iterator, which g++ 12
+    // at -O3 reports as a possible null dereference.
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -167,8 +170,15 @@ protected:
     }
 
     static ProcessResult korv(std::vector<std::string> arguments, const ProcessOptions& options = {}) {
-        arguments.insert(arguments.begin(), KORV_EXECUTABLE);
-        return run_process(arguments, options);
+        // Built by appending: g++ 12 at -O3 reports inserting a string at the
+        // front as a possible null dereference.
+        std::vector<std::string> command;
+        command.reserve(arguments.size() + 1);
+        command.emplace_back(KORV_EXECUTABLE);
+        for (std::string& argument : arguments) {
+            command.push_back(std::move(argument));
+        }
+        return run_process(command, options);
     }
 
     // Names in the scratch directory, sorted.
