@@ -8,6 +8,8 @@
 // own place, so some tiles wrap. Steps carry details as real ones do, so that
 // their text lies scattered over the heap.
 
+#include "splitmix.hpp"
+
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
 
@@ -20,14 +22,6 @@
 namespace korv_bench {
 
 inline constexpr std::uint32_t tile_count = 1472;
-
-// A small deterministic generator (splitmix64).
-inline std::uint64_t mix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15U;
-    x = (x ^ (x >> 30U)) * 0xBF58476D1CE4E5B9U;
-    x = (x ^ (x >> 27U)) * 0x94D049BB133111EBU;
-    return x ^ (x >> 31U);
-}
 
 inline korv_package::ProfileStep step_of(std::size_t index, std::size_t phase, std::string operation,
                                          korv_package::ProfileStepKind kind) {

@@ -13,6 +13,8 @@
 //
 //   build/release/bin/korv_trace_export_benchmark
 
+#include "transformer_board_report.hpp"
+
 #include <korv_exchange/topology.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
@@ -91,15 +93,12 @@ void operator delete[](void* memory, std::size_t /*size*/) noexcept {
 namespace {
 
 using korv_package::CycleSample;
-using korv_package::profile_metadata;
 using korv_package::ProfileReport;
 using korv_package::ProfileStep;
-using korv_package::ProfileStepKind;
 using korv_package::TileProfile;
 
-constexpr std::uint16_t board_tiles = 1472;
 constexpr std::size_t full_samples = 1000;
-constexpr std::uint64_t clock_hz = 1'330'000'000;
+constexpr std::uint64_t clock_hz = korv_bench::transformer::board_clock_hz;
 
 // Takes every byte into a small buffer and drops it, as writing to /dev/null
 // through a buffered stream would, without the system calls.
@@ -122,65 +121,7 @@ private:
     std::array<char, 8192> buffer_{};
 };
 
-// A deterministic generator (the finaliser of splitmix64).
-std::uint64_t mix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27U)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31U);
-}
-
-// The steps the profile builders make at phase granularity for a
-// transformer-like program: compute phases, then a synchronization and an
-// exchange, each with the builders' metadata.
-ProfileStep board_step(std::uint32_t index) {
-    const std::uint32_t phase = index / 3 * 2 + (index % 3 == 0 ? 1 : 0);
-    const std::string layer = std::to_string(index / 24);
-    const std::string next_kernel = index % 9 < 3 ? "gemm_f16" : "softmax_f16";
-    switch (index % 3) {
-        case 0:
-            return {.local_index = index, .phase = phase, .epoch = 0, .operation = "layer " + layer + " mlp up",
-                    .kind = ProfileStepKind::Compute, .kernel = "gemm_f16",
-                    .metadata = {profile_metadata("role", "inner-block-6"), profile_metadata("shape", "[64, 256, 64]"),
-                                 profile_metadata("worker_count", std::uint8_t{6}),
-                                 profile_metadata("active_commands", std::size_t{1}), profile_metadata("block", "mlp"),
-                                 profile_metadata("layer", layer)}};
-        case 1:
-            return {.local_index = index, .phase = phase, .epoch = 0,
-                    .operation = "exchange for " + next_kernel + " (inner-block-3)",
-                    .kind = ProfileStepKind::Synchronization, .kernel = {},
-                    .metadata = {profile_metadata("active", true), profile_metadata("next_kernel", next_kernel),
-                                 profile_metadata("next_role", "inner-block-3"), profile_metadata("next_layer", layer)}};
-        default:
-            return {.local_index = index, .phase = phase, .epoch = 0,
-                    .operation = "exchange for " + next_kernel + " (inner-block-3)",
-                    .kind = ProfileStepKind::Exchange, .kernel = {},
-                    .metadata = {profile_metadata("active", true), profile_metadata("send_count", 3U),
-                                 profile_metadata("receive_count", 3U), profile_metadata("send_bytes", 12288U),
-                                 profile_metadata("receive_bytes", 12288U), profile_metadata("next_kernel", next_kernel),
-                                 profile_metadata("next_role", "inner-block-3"), profile_metadata("next_layer", layer)}};
-    }
-}
-
-// Counters from near the top of the 32-bit range, so that they wrap; tiles
-// start a few cycles apart; steps share their boundary counters.
-ProfileReport make_report(std::size_t samples_per_tile) {
-    const korv_exchange::Topology topology = korv_exchange::Topology::vela();
-    ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
-    report.tiles.reserve(board_tiles);
-    for (std::uint16_t tile = 0; tile < board_tiles; ++tile) {
-        TileProfile& profile =
-            report.tiles.emplace_back(TileProfile{.physical_tile = topology.logical_to_physical[tile], .samples = {}});
-        profile.samples.reserve(samples_per_tile);
-        auto counter = static_cast<std::uint32_t>(0xFFF00000U + tile % 11U);
-        for (std::uint32_t i = 0; i < samples_per_tile; ++i) {
-            const std::uint32_t start = counter;
-            counter += static_cast<std::uint32_t>(200 + mix((std::uint64_t{tile} << 32U) | i) % 40'000);
-            profile.samples.push_back(CycleSample{.step = board_step(i), .start_cycle = start, .end_cycle = counter});
-        }
-    }
-    return report;
-}
+using korv_bench::transformer::make_report;
 
 const ProfileReport& report_with(std::size_t samples_per_tile) {
     static std::map<std::size_t, ProfileReport> reports;
