@@ -218,17 +218,7 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
     write_board(text, comparison);
     write_phases(text, comparison, top);
     write_operations(text, comparison, top);
-    const auto failed = [] { return std::unexpected(korv_runtime::Error("comparison output failed")); };
-    try {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-    } catch (const std::ios_base::failure&) {
-        return failed();  // a stream set to throw fails as one that only sets its state
-    }
-    if (!out) {
-        return failed();
-    }
-    return {};
+    return detail::write_report(out, text, "comparison output failed");
 }
 
 }  // namespace korv_view

@@ -138,17 +138,7 @@ korv_runtime::Result<void> write_profile_summary(const ProfileSummary& summary, 
     write_phases(text, summary, top);
     write_operations(text, summary, top);
     write_tiles(text, summary, top);
-    const auto failed = [] { return std::unexpected(korv_runtime::Error("summary output failed")); };
-    try {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-    } catch (const std::ios_base::failure&) {
-        return failed();  // a stream set to throw fails as one that only sets its state
-    }
-    if (!out) {
-        return failed();
-    }
-    return {};
+    return detail::write_report(out, text, "summary output failed");
 }
 
 }  // namespace korv_view

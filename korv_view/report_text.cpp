@@ -1,6 +1,8 @@
 #include "report_text.hpp"
 
 #include <array>
+#include <ios>
+#include <ostream>
 
 namespace korv_view::detail {
 
@@ -46,6 +48,20 @@ void write_table(std::string& out, const TextTable& table, std::optional<std::si
     if (table.rows() != 0) {
         table.write(out, line_width, narrowed);
     }
+}
+
+korv_runtime::Result<void> write_report(std::ostream& out, std::string_view text, const char* failure_message) {
+    const auto failed = [&] { return std::unexpected(korv_runtime::Error(failure_message)); };
+    try {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+    } catch (const std::ios_base::failure&) {
+        return failed();  // a stream set to throw fails as one that only sets its state
+    }
+    if (!out) {
+        return failed();
+    }
+    return {};
 }
 
 }  // namespace korv_view::detail

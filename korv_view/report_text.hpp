@@ -6,8 +6,11 @@
 #include "counter_timeline.hpp"
 #include "text_table.hpp"
 
+#include <korv_runtime/error.hpp>
+
 #include <algorithm>
 #include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +54,9 @@ void write_title(std::string& out, std::string_view title, std::size_t shown, st
 // The table within `line_width`, narrowing column `narrowed` if need be;
 // nothing for a table without rows.
 void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {});
+
+// Writes a finished report to `out` and flushes it; an error with
+// `failure_message` when the stream fails, whether it sets its state or throws.
+korv_runtime::Result<void> write_report(std::ostream& out, std::string_view text, const char* failure_message);
 
 }  // namespace korv_view::detail
