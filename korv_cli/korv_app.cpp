@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -62,10 +63,29 @@ const CLI::App* innermost(const CLI::App& korv) {
     return app;
 }
 
-ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, const CLI::ParseError& error) {
+// CLI11 lists arguments it did not expect last one first ("3 --tpo"): name
+// the first of them as the user typed it instead.
+std::string extras_text(const CLI::App& korv, int argc, const char* const* argv) {
+    const std::vector<std::string> extras = korv.remaining(true);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+        if (std::ranges::find(extras, argument) != extras.end()) {
+            return (argument.starts_with("-") ? "unknown option " : "unexpected argument ") + argument;
+        }
+    }
+    return {};
+}
+
+ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, const CLI::ParseError& error,
+                       int argc, const char* const* argv) {
     const CLI::App* app = innermost(korv);
     const std::string command = app == &korv ? "korv" : "korv " + app->get_name();
-    std::cerr << command << ": " << one_line(error.what()) << "\nusage: " << formatter.usage_of(app) << '\n'
+    std::string message = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ? extras_text(korv, argc, argv)
+                                                                                    : std::string();
+    if (message.empty()) {
+        message = one_line(error.what());
+    }
+    std::cerr << command << ": " << message << "\nusage: " << formatter.usage_of(app) << '\n'
               << std::flush;
     return ExitStatus::Usage;
 }
@@ -124,7 +144,7 @@ int run_korv(int argc, const char* const* argv) {
             });
             return exit_code(written ? ExitStatus::Success : fail(written.error()));
         } catch (const CLI::ParseError& error) {
-            return exit_code(usage_error(korv, *formatter, error));
+            return exit_code(usage_error(korv, *formatter, error, argc, argv));
         }
         for (const Command& command : commands) {
             if (command.app->parsed()) {
