@@ -13,6 +13,7 @@
 //
 //   build/release/bin/korv_trace_export_benchmark
 
+#include "heap_count.hpp"
 #include "transformer_board_report.hpp"
 
 #include <korv_exchange/topology.hpp>
@@ -40,57 +41,11 @@
 #include <utility>
 #include <vector>
 
-// Heap use of this thread, counted by the replaced global operator new.
-namespace {
-
-struct HeapCount {
-    std::uint64_t allocated = 0;  // bytes ever allocated
-    std::uint64_t live = 0;
-    std::uint64_t peak = 0;
-};
-thread_local HeapCount heap;
-
-void* counted_allocation(std::size_t size) {
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    const std::size_t usable = malloc_usable_size(memory);
-    heap.allocated += usable;
-    heap.live += usable;
-    heap.peak = std::max(heap.peak, heap.live);
-    return memory;
-}
-
-void counted_free(void* memory) noexcept {
-    if (memory != nullptr) {
-        heap.live -= malloc_usable_size(memory);
-        std::free(memory);
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return counted_allocation(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_allocation(size);
-}
-void operator delete(void* memory) noexcept {
-    counted_free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    counted_free(memory);
-}
-void operator delete(void* memory, std::size_t /*size*/) noexcept {
-    counted_free(memory);
-}
-void operator delete[](void* memory, std::size_t /*size*/) noexcept {
-    counted_free(memory);
-}
 
 namespace {
+
+using korv_bench::heap;
+using korv_bench::HeapCount;
 
 using korv_package::CycleSample;
 using korv_package::ProfileReport;
