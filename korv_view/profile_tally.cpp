@@ -1,0 +1,178 @@
+#include "profile_tally.hpp"
+
+#include <algorithm>
+#include <string>
+
+// Sums stay within 64 bits: each counter advances its tile's unwrapped clock by
+// less than 2^32 cycles, so a sum overflows only past 2^31 samples, far more
+// than a run holds.
+
+namespace korv_view::detail {
+namespace {
+
+KindCycles& operator+=(KindCycles& sum, const KindCycles& more) noexcept {
+    sum.compute += more.compute;
+    sum.idle += more.idle;
+    sum.synchronization += more.synchronization;
+    sum.exchange += more.exchange;
+    return sum;
+}
+
+bool before(const OperationSummary& a, const OperationSummary& b) noexcept {
+    if (a.cycles != b.cycles) {
+        return a.cycles > b.cycles;
+    }
+    if (a.name != b.name) {
+        return a.name < b.name;
+    }
+    return std::to_underlying(a.kind) < std::to_underlying(b.kind);
+}
+
+}  // namespace
+
+ProfileTally::ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matrix)
+    : clock_hz_(clock_hz),
+      matrix_(matrix),
+      matrix_tiles_(tiles),
+      summary_{.clock_hz = clock_hz, .board = {}, .tiles = {}, .phases = {}, .operations = {}} {
+    summary_.tiles.reserve(tiles);
+    seen_tiles_.reserve(tiles);
+}
+
+void ProfileTally::begin_tile(std::uint32_t physical_tile) {
+    if (in_tile_) {
+        end_tile();
+        ++tile_index_;
+    }
+    in_tile_ = true;
+    tile_ = TileSummary{.physical_tile = physical_tile, .cycles = {}, .span_cycles = 0, .gap_cycles = 0};
+    covered_ = 0;
+    unwrap_started_ = false;
+    phase_ = nullptr;
+    cell_ = nullptr;
+    if (!seen_tiles_.insert(physical_tile).second && !repeated_tile_) {
+        repeated_tile_ = physical_tile;
+    }
+    if (matrix_ && tile_index_ >= matrix_tiles_) {
+        widen_matrix(std::max(tile_index_ + 1, matrix_tiles_ * 2));
+    }
+}
+
+void ProfileTally::end_tile() {
+    tile_.gap_cycles = tile_.span_cycles - covered_;
+    summary_.board += tile_.cycles;
+    summary_.tiles.push_back(tile_);
+}
+
+void ProfileTally::enter_phase(std::uint32_t phase) {
+    phase_number_ = phase;
+    auto [at, added] = phases_.try_emplace(phase);
+    phase_ = &at->second;
+    if (!matrix_) {
+        return;
+    }
+    if (added) {
+        phase_->column = phases_.size() - 1;
+        cells_.resize(cells_.size() + matrix_tiles_);
+    }
+    cell_ = &cells_[(phase_->column * matrix_tiles_) + tile_index_];
+}
+
+// Lays the cells out again for more tiles per phase.
+void ProfileTally::widen_matrix(std::size_t tiles) {
+    std::vector<KindCycles> wider(phases_.size() * tiles);
+    for (std::size_t column = 0; column < phases_.size(); ++column) {
+        std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(column * matrix_tiles_), matrix_tiles_,
+                    wider.begin() + static_cast<std::ptrdiff_t>(column * tiles));
+    }
+    cells_ = std::move(wider);
+    matrix_tiles_ = tiles;
+}
+
+// Puts the phases' blocks of cells in ascending phase order, in place (one
+// block of scratch), and trims each block to the tiles fed.
+PhaseTileCycles ProfileTally::take_matrix(const ProfileSummary& summary) {
+    PhaseTileCycles matrix;
+    matrix.phases.reserve(summary.phases.size());
+    for (const PhaseSummary& phase : summary.phases) {
+        matrix.phases.push_back(phase.phase);
+    }
+    matrix.tiles.reserve(summary.tiles.size());
+    for (const TileSummary& tile : summary.tiles) {
+        matrix.tiles.push_back(tile.physical_tile);
+    }
+    const std::size_t count = matrix.phases.size();
+    // source[i]: the column that belongs at position i.
+    std::vector<std::size_t> source(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        source[i] = phases_.at(matrix.phases[i]).column;
+    }
+    const std::size_t stride = matrix_tiles_;
+    auto block = [&](std::size_t column) { return cells_.begin() + static_cast<std::ptrdiff_t>(column * stride); };
+    std::vector<bool> placed(count, false);
+    std::vector<KindCycles> scratch;
+    for (std::size_t start = 0; start < count; ++start) {
+        if (placed[start] || source[start] == start) {
+            continue;
+        }
+        scratch.assign(block(start), block(start) + static_cast<std::ptrdiff_t>(stride));
+        std::size_t at = start;
+        while (source[at] != start) {
+            std::copy_n(block(source[at]), stride, block(at));
+            placed[at] = true;
+            at = source[at];
+        }
+        std::copy(scratch.begin(), scratch.end(), block(at));
+        placed[at] = true;
+    }
+    const std::size_t tiles = matrix.tiles.size();
+    if (tiles != stride) {  // fewer tiles fed than laid out for: close the blocks up
+        for (std::size_t column = 0; column < count; ++column) {
+            std::copy_n(block(column), tiles, cells_.begin() + static_cast<std::ptrdiff_t>(column * tiles));
+        }
+        cells_.resize(count * tiles);
+    }
+    matrix.cells = std::move(cells_);
+    return matrix;
+}
+
+korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
+    if (clock_hz_ == 0) {
+        return std::unexpected(korv_runtime::Error("profile clock rate is zero"));
+    }
+    if (repeated_tile_) {
+        return std::unexpected(korv_runtime::Error("profile report lists physical tile " +
+                                                   std::to_string(*repeated_tile_) + " twice"));
+    }
+    if (in_tile_) {
+        end_tile();
+        in_tile_ = false;
+    }
+
+    ProfileTotals totals{.summary = std::move(summary_), .cycles = {}};
+    ProfileSummary& summary = totals.summary;
+    summary.phases.reserve(phases_.size());
+    for (auto& [number, tally] : phases_) {
+        tally.close_tile();
+        summary.phases.push_back(PhaseSummary{.phase = number,
+                                              .longest_cycles = tally.longest,
+                                              .longest_tile = tally.longest_tile,
+                                              .mean_cycles = tally.total / tally.tiles,
+                                              .tiles = tally.tiles});
+    }
+    std::ranges::sort(summary.phases, {}, &PhaseSummary::phase);
+
+    summary.operations.reserve(operations_.size());
+    for (const auto& [key, tally] : operations_) {
+        summary.operations.push_back(OperationSummary{
+            .name = std::string(key.name), .kind = key.kind, .cycles = tally.cycles, .samples = tally.samples});
+    }
+    std::ranges::sort(summary.operations, before);
+
+    if (matrix_) {
+        totals.cycles = take_matrix(summary);
+    }
+    return totals;
+}
+
+}  // namespace korv_view::detail

@@ -1,0 +1,211 @@
+#pragma once
+
+// The one accumulation behind the profile summary and the phase-by-tile
+// matrix (internal to korv_view; fed by a report in memory and by a saved
+// profile's step rows alike).
+//
+// Feed it tile by tile, in report order, and each tile's samples in recording
+// order: begin_tile(), then add() once per sample. It keeps per-tile,
+// per-phase and per-operation totals, never the samples. The summary's rules
+// live here and nowhere else:
+//   - a sample's cycles are (end - start) mod 2^32, counted against its
+//     `phase`, its kind and its operation (the step's event name);
+//   - a tile's span runs from its first start to its last end on the tile's
+//     unwrapped clock, and its gap is the span no sample covers;
+//   - a phase's longest tile is the tile with the most cycles in it (the
+//     lowest physical number on a tie), its mean is over the tiles that have
+//     steps in it, rounded down;
+//   - a kind outside the enumeration counts towards its operation, the
+//     tile's coverage and the phase's totals, and towards no kind or cell.
+
+#include "counter_timeline.hpp"
+
+#include <korv_package/profile_step.hpp>
+#include <korv_runtime/error.hpp>
+#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_view/profile_summary.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace korv_view::detail {
+
+inline void add_kind_cycles(KindCycles& cycles, korv_package::ProfileStepKind kind, std::uint64_t count) noexcept {
+    using enum korv_package::ProfileStepKind;
+    switch (kind) {
+        case Compute: cycles.compute += count; return;
+        case Idle: cycles.idle += count; return;
+        case Synchronization: cycles.synchronization += count; return;
+        case Exchange: cycles.exchange += count; return;
+    }
+}
+
+// What a tally gives at the end. `cycles` is filled only when the tally was
+// asked for the matrix.
+struct ProfileTotals {
+    ProfileSummary summary;
+    PhaseTileCycles cycles;
+};
+
+class ProfileTally {
+public:
+    // `tiles`: how many tiles will be fed (the matrix is laid out for them;
+    // more are accepted at the cost of a re-layout). `matrix`: whether to
+    // keep the phase-by-tile cells.
+    ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matrix);
+
+    // Starts the next tile of the report. Ends the previous one.
+    void begin_tile(std::uint32_t physical_tile);
+
+    // One sample of the current tile. `operation` is the step's event name
+    // (detail::step_event_name) and must stay valid until finish().
+    void add(std::string_view operation, korv_package::ProfileStepKind kind, std::uint32_t phase,
+             std::uint32_t start_cycle, std::uint32_t end_cycle) {
+        const std::uint64_t start = unwrap_start(start_cycle);
+        const std::uint64_t end = unwrap_(end_cycle);
+        const std::uint64_t cycles = end - start;  // unwrapping never goes back
+        covered_ += cycles;
+        tile_.span_cycles = end;  // the first start is 0
+        add_kind_cycles(tile_.cycles, kind, cycles);
+        if (phase_ == nullptr || phase_number_ != phase) {
+            enter_phase(phase);
+        }
+        phase_->add(tile_index_, tile_.physical_tile, cycles);
+        if (cell_ != nullptr) {
+            add_kind_cycles(*cell_, kind, cycles);
+        }
+        OperationTally& operation_tally = find_operation(operation, kind);
+        operation_tally.cycles += cycles;
+        ++operation_tally.samples;
+    }
+
+    // Ends the last tile and gives the totals, or the first error of the
+    // report: "profile clock rate is zero", then "profile report lists
+    // physical tile N twice" (N the first tile seen a second time).
+    korv_runtime::Result<ProfileTotals> finish() &&;
+
+private:
+    // One phase's cycles, tile by tile. A tile's steps in the phase need not
+    // be adjacent: they add up in `tile_cycles` until another tile reaches
+    // the phase, or the report ends, and only then count towards the longest
+    // and the total.
+    struct PhaseTally {
+        std::uint64_t longest = 0;
+        std::uint32_t longest_tile = 0;
+        std::uint64_t total = 0;
+        std::size_t tiles = 0;
+        std::size_t tile_index = 0;  // the report index of the tile being added up, once `tiles` > 0
+        std::uint32_t tile = 0;
+        std::uint64_t tile_cycles = 0;
+        std::size_t column = 0;  // the phase's block of cells, in the order phases were first seen
+
+        void add(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles) noexcept {
+            if (tiles == 0 || index != tile_index) {
+                if (tiles != 0) {
+                    close_tile();
+                }
+                ++tiles;
+                tile_index = index;
+                tile = physical_tile;
+                tile_cycles = 0;
+            }
+            tile_cycles += cycles;
+        }
+
+        // Called once per tile, while `tiles` counts that tile as the last.
+        void close_tile() noexcept {
+            total += tile_cycles;
+            if (tiles == 1 || tile_cycles > longest || (tile_cycles == longest && tile < longest_tile)) {
+                longest = tile_cycles;
+                longest_tile = tile;
+            }
+        }
+    };
+
+    struct OperationKey {
+        std::string_view name;
+        korv_package::ProfileStepKind kind;
+        friend bool operator==(const OperationKey&, const OperationKey&) = default;
+    };
+    struct OperationKeyHash {
+        std::size_t operator()(const OperationKey& key) const noexcept {
+            constexpr std::size_t golden = 0x9E3779B97F4A7C15U;
+            return std::hash<std::string_view>{}(key.name) ^ (static_cast<std::size_t>(key.kind) * golden);
+        }
+    };
+    struct OperationTally {
+        std::uint64_t cycles = 0;
+        std::size_t samples = 0;
+    };
+    // The last operation seen of each kind: steps of one kind tend to repeat
+    // their operation from phase to phase, and comparing a name costs less
+    // than hashing it.
+    struct RecentOperation {
+        std::string_view name;
+        OperationTally* tally = nullptr;
+    };
+
+    std::uint64_t unwrap_start(std::uint32_t counter) noexcept {
+        if (!unwrap_started_) {
+            unwrap_ = CounterUnwrap(counter);
+            unwrap_started_ = true;
+        }
+        return unwrap_(counter);
+    }
+
+    OperationTally& find_operation(std::string_view name, korv_package::ProfileStepKind kind) {
+        const auto slot = static_cast<std::size_t>(std::to_underlying(kind));
+        if (slot >= recent_.size()) {
+            return operations_[{name, kind}];
+        }
+        RecentOperation& recent = recent_[slot];
+        if (recent.tally == nullptr || recent.name != name) {
+            recent.name = name;
+            recent.tally = &operations_[{name, kind}];  // references into an unordered_map survive rehashing
+        }
+        return *recent.tally;
+    }
+
+    void enter_phase(std::uint32_t phase);
+    void end_tile();
+    void widen_matrix(std::size_t tiles);
+    PhaseTileCycles take_matrix(const ProfileSummary& summary);
+
+    std::uint64_t clock_hz_;
+    bool matrix_;
+    std::size_t matrix_tiles_;  // the stride of `cells_`
+    ProfileSummary summary_;
+
+    // The current tile.
+    bool in_tile_ = false;
+    std::size_t tile_index_ = 0;
+    TileSummary tile_{};
+    std::uint64_t covered_ = 0;
+    CounterUnwrap unwrap_{0};
+    bool unwrap_started_ = false;
+    PhaseTally* phase_ = nullptr;  // the current phase; references into an unordered_map survive rehashing
+    std::uint32_t phase_number_ = 0;
+    KindCycles* cell_ = nullptr;  // the current tile's cell of the current phase, with the matrix
+
+    std::unordered_map<std::uint32_t, PhaseTally> phases_;
+    std::vector<KindCycles> cells_;  // column-major blocks: cells_[column * matrix_tiles_ + tile]
+    std::unordered_map<OperationKey, OperationTally, OperationKeyHash> operations_;
+    std::array<RecentOperation, 4> recent_{};  // by kind, for the kinds of the enumeration
+
+    std::unordered_set<std::uint32_t> seen_tiles_;
+    std::optional<std::uint32_t> repeated_tile_;
+};
+
+// Feeds a whole report through a tally: what summarize_profile and
+// phase_tile_cycles share.
+korv_runtime::Result<ProfileTotals> tally_report(const korv_package::ProfileReport& report, bool matrix);
+
+}  // namespace korv_view::detail
