@@ -1,10 +1,12 @@
-// Summarising a full board's profile report: at 1000 and 2000 samples per
-// tile (the growth should stay linear), beside the floor, one pass that only
-// adds up each tile's sample durations, and the text report of the summary.
+// Summarising a full board's profile report, and its phase-by-tile matrix: at
+// 1000 and 2000 samples per tile (the growth should stay linear), beside the
+// floor, one pass that only adds up each tile's sample durations, and the text
+// report of the summary.
 // The board is full_board_report.hpp's.
 
 #include "full_board_report.hpp"
 
+#include <korv_view/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,16 @@ void summary(benchmark::State& state) {
     set_samples(state);
 }
 
+// The summary's tally keeping every tile's cycles in every phase as well.
+void matrix(benchmark::State& state) {
+    const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto result = korv_view::phase_tile_cycles(report);
+        benchmark::DoNotOptimize(result);
+    }
+    set_samples(state);
+}
+
 // The least any summary does: read every sample's counters once and add up
 // each tile's durations (end - start as 32-bit counters: one wrap at most).
 void floor_durations(benchmark::State& state) {
@@ -76,6 +88,7 @@ void summary_text(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(summary)->Name("summarize_profile/samples_per_tile")->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(matrix)->Name("phase_tile_cycles/samples_per_tile")->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(floor_durations)
     ->Name("floor_add_durations/samples_per_tile")
     ->Arg(1000)

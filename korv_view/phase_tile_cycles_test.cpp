@@ -118,10 +118,12 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
     std::mt19937 random(20261215);
     for (int round = 0; round < 40; ++round) {
         ProfileReport report{.clock_hz = 1, .tiles = {}};
-        const auto tiles = std::uniform_int_distribution<std::uint32_t>(0, 12)(random);
+        // Up to 40 tiles and phases: more than one block of tiles is gathered
+        // before it reaches the matrix, and phases keep appearing after that.
+        const auto tiles = std::uniform_int_distribution<std::uint32_t>(0, 40)(random);
         for (std::uint32_t tile = 0; tile < tiles; ++tile) {
             auto& samples =
-                report.tiles.emplace_back(korv_package::TileProfile{.physical_tile = tile * 7 % 13, .samples = {}})
+                report.tiles.emplace_back(korv_package::TileProfile{.physical_tile = tile * 7 % 41, .samples = {}})
                     .samples;
             auto clock = static_cast<std::uint32_t>(random());
             const auto count = std::uniform_int_distribution<int>(0, 30)(random);
@@ -129,7 +131,7 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
                 const std::uint32_t start = clock + std::uniform_int_distribution<std::uint32_t>(0, 3)(random);
                 clock = start + std::uniform_int_distribution<std::uint32_t>(0, 1000)(random);
                 samples.push_back(sample(static_cast<ProfileStepKind>(random() % 4),
-                                         std::uniform_int_distribution<std::uint32_t>(0, 8)(random), start, clock,
+                                         std::uniform_int_distribution<std::uint32_t>(0, tile + 2)(random), start, clock,
                                          "op" + std::to_string(random() % 3)));
             }
         }

@@ -53,8 +53,14 @@ void ProfileTally::begin_tile(std::uint32_t physical_tile) {
     if (!seen_tiles_.insert(physical_tile).second && !repeated_tile_) {
         repeated_tile_ = physical_tile;
     }
-    if (matrix_ && tile_index_ >= matrix_tiles_) {
-        widen_matrix(std::max(tile_index_ + 1, matrix_tiles_ * 2));
+    if (matrix_) {
+        if (tile_index_ - rows_first_ == row_tiles) {
+            flush_rows(row_tiles);
+            rows_first_ = tile_index_;
+        }
+        if (tile_index_ >= matrix_tiles_) {
+            widen_matrix(std::max(tile_index_ + 1, matrix_tiles_ * 2));
+        }
     }
 }
 
@@ -73,15 +79,45 @@ void ProfileTally::enter_phase(std::uint32_t phase) {
     }
     if (added) {
         phase_->column = phases_.size() - 1;
-        cells_.resize(cells_.size() + matrix_tiles_);
+        if (phase_->column >= row_columns_) {
+            widen_rows(std::max({std::size_t{16}, row_columns_ * 2, phase_->column + 1}));
+        }
     }
-    cell_ = &cells_[(phase_->column * matrix_tiles_) + tile_index_];
+    cell_ = &rows_[((tile_index_ - rows_first_) * row_columns_) + phase_->column];
+}
+
+void ProfileTally::widen_rows(std::size_t columns) {
+    std::vector<KindCycles> wider(row_tiles * columns);
+    for (std::size_t row = 0; row < row_tiles; ++row) {
+        std::copy_n(rows_.begin() + static_cast<std::ptrdiff_t>(row * row_columns_), row_columns_,
+                    wider.begin() + static_cast<std::ptrdiff_t>(row * columns));
+    }
+    rows_ = std::move(wider);
+    row_columns_ = columns;
+}
+
+// Moves the first `rows` rows into the phases' blocks and clears them.
+void ProfileTally::flush_rows(std::size_t rows) {
+    // The blocks are made here, a block of tiles late, so that a board whose
+    // first tile has every phase allocates them once.
+    const std::size_t columns = phases_.size();
+    if (cells_.size() < columns * matrix_tiles_) {
+        cells_.resize(columns * matrix_tiles_);
+    }
+    for (std::size_t column = 0; column < columns; ++column) {
+        KindCycles* const block = cells_.data() + (column * matrix_tiles_) + rows_first_;
+        for (std::size_t row = 0; row < rows; ++row) {
+            block[row] = rows_[(row * row_columns_) + column];
+        }
+    }
+    std::fill(rows_.begin(), rows_.end(), KindCycles{});
 }
 
 // Lays the cells out again for more tiles per phase.
 void ProfileTally::widen_matrix(std::size_t tiles) {
-    std::vector<KindCycles> wider(phases_.size() * tiles);
-    for (std::size_t column = 0; column < phases_.size(); ++column) {
+    const std::size_t columns = matrix_tiles_ == 0 ? 0 : cells_.size() / matrix_tiles_;
+    std::vector<KindCycles> wider(columns * tiles);
+    for (std::size_t column = 0; column < columns; ++column) {
         std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(column * matrix_tiles_), matrix_tiles_,
                     wider.begin() + static_cast<std::ptrdiff_t>(column * tiles));
     }
@@ -146,6 +182,9 @@ korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
     }
     if (in_tile_) {
         end_tile();
+        if (matrix_) {
+            flush_rows(tile_index_ + 1 - rows_first_);
+        }
         in_tile_ = false;
     }
 

@@ -177,6 +177,8 @@ private:
     void enter_phase(std::uint32_t phase);
     void end_tile();
     void widen_matrix(std::size_t tiles);
+    void widen_rows(std::size_t columns);
+    void flush_rows(std::size_t rows);
     PhaseTileCycles take_matrix(const ProfileSummary& summary);
 
     std::uint64_t clock_hz_;
@@ -196,7 +198,14 @@ private:
     KindCycles* cell_ = nullptr;  // the current tile's cell of the current phase, with the matrix
 
     std::unordered_map<std::uint32_t, PhaseTally> phases_;
-    std::vector<KindCycles> cells_;  // column-major blocks: cells_[column * matrix_tiles_ + tile]
+    std::vector<KindCycles> cells_;  // a block per phase: cells_[column * matrix_tiles_ + tile], up to the rows
+    // The last few tiles' cells, a row per tile, written to `cells_` a block of
+    // tiles at a time: a tile's samples then touch one short row rather than
+    // a cell in every phase's block.
+    static constexpr std::size_t row_tiles = 16;
+    std::vector<KindCycles> rows_;  // rows_[(tile - rows_first_) * row_columns_ + column]
+    std::size_t row_columns_ = 0;
+    std::size_t rows_first_ = 0;  // the tile index of the first row
     std::unordered_map<OperationKey, OperationTally, OperationKeyHash> operations_;
     std::array<RecentOperation, 4> recent_{};  // by kind, for the kinds of the enumeration
 
