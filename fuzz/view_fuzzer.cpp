@@ -1,6 +1,7 @@
-// Writes the timeline (in both formats), the summary and the memory map of
-// records derived from the input, with hostile texts (invalid UTF-8, control
-// characters, quotes) and counters and sizes at the edges. Every input must
+// Writes the timeline (in both formats), the summary (with its phase-by-tile
+// matrix) and the memory map of records derived from the input, with hostile
+// texts (invalid UTF-8, control characters, quotes) and counters and sizes at
+// the edges. Every input must
 // give either exactly the documented error, with nothing written, or a
 // document that a real parser reads back and whose figures agree with a
 // literal recount.
@@ -8,6 +9,7 @@
 #include "fuzz_input.hpp"
 
 #include <korv_view/memory_map.hpp>
+#include <korv_view/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 #include <korv_view/trace_export.hpp>
 
@@ -263,6 +265,30 @@ void check_summary(FuzzedDataProvider& input, const ProfileReport& report) {
     check(operation_samples == samples);
     for (const korv_view::PhaseSummary& phase : summary->phases) {
         check(phase.tiles >= 1 && phase.longest_cycles >= phase.mean_cycles);
+    }
+
+    // The phase-by-tile matrix adds up to the summary: each tile's cells to
+    // its cycles, each phase's fullest cell to its longest.
+    const auto matrix = korv_view::phase_tile_cycles(report);
+    check(matrix.has_value() && matrix->tiles.size() == report.tiles.size() &&
+          matrix->phases.size() == summary->phases.size() &&
+          matrix->cells.size() == matrix->phases.size() * matrix->tiles.size());
+    std::vector<korv_view::KindCycles> by_tile(matrix->tiles.size());
+    for (std::size_t p = 0; p < matrix->phases.size(); ++p) {
+        check(matrix->phases[p] == summary->phases[p].phase);
+        std::uint64_t fullest = 0;
+        for (std::size_t t = 0; t < matrix->tiles.size(); ++t) {
+            const korv_view::KindCycles& cell = matrix->at(p, t);
+            by_tile[t].compute += cell.compute;
+            by_tile[t].idle += cell.idle;
+            by_tile[t].synchronization += cell.synchronization;
+            by_tile[t].exchange += cell.exchange;
+            fullest = std::max(fullest, cell.compute + cell.idle + cell.synchronization + cell.exchange);
+        }
+        check(fullest == summary->phases[p].longest_cycles);
+    }
+    for (std::size_t t = 0; t < matrix->tiles.size(); ++t) {
+        check(matrix->tiles[t] == summary->tiles[t].physical_tile && by_tile[t] == summary->tiles[t].cycles);
     }
 
     std::ostringstream out;
