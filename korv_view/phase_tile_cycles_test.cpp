@@ -104,6 +104,7 @@ TEST(PhaseTileCyclesTest, FailsAsTheSummaryDoes) {
 }
 
 TEST(PhaseTileCyclesTest, CountsAKindOutsideTheEnumerationInNoCell) {
+    // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind outside the enumeration on purpose
     const auto stray = static_cast<ProfileStepKind>(9);
     const ProfileReport report{
         .clock_hz = 1,

@@ -110,7 +110,7 @@ void ProfileTally::flush_rows(std::size_t rows) {
             block[row] = rows_[(row * row_columns_) + column];
         }
     }
-    std::fill(rows_.begin(), rows_.end(), KindCycles{});
+    std::ranges::fill(rows_, KindCycles{});
 }
 
 // Lays the cells out again for more tiles per phase.
@@ -158,7 +158,7 @@ PhaseTileCycles ProfileTally::take_matrix(const ProfileSummary& summary) {
             placed[at] = true;
             at = source[at];
         }
-        std::copy(scratch.begin(), scratch.end(), block(at));
+        std::ranges::copy(scratch, block(at));
         placed[at] = true;
     }
     const std::size_t tiles = matrix.tiles.size();
