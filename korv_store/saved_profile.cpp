@@ -62,6 +62,18 @@ std::int64_t pragma_value(const Connection& connection, const char* sql) {
     return pragma.step() ? sqlite3_column_int64(pragma.get(), 0) : 0;
 }
 
+// Keeps the rollback journal in memory. A new file's pages have nothing to
+// roll back to, so it stays small. (Defensive mode refuses journal_mode =
+// OFF without a word, and a journal file then outlives a failed save: the
+// mode is checked.)
+void use_memory_journal(const Connection& connection) {
+    detail::Statement pragma(connection, "PRAGMA journal_mode = MEMORY");
+    const unsigned char* mode = pragma.step() ? sqlite3_column_text(pragma.get(), 0) : nullptr;
+    if (mode == nullptr || std::string_view(reinterpret_cast<const char*>(mode)) != "memory") {
+        throw SqliteFailure(SQLITE_ERROR, "SQLite keeps the rollback journal on disk");
+    }
+}
+
 korv_runtime::Result<SavedProfile> read_file(const std::filesystem::path& path) {
     // Opening a pipe or a device would wait or read endlessly: only files
     // (and what the system's own error names, like a missing file) go on.
@@ -103,9 +115,10 @@ korv_runtime::Result<void> save_profile(const std::filesystem::path& path, const
         {
             Connection connection(file.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
             // The file is private until renamed, and removed if anything
-            // fails: no journal is needed, and one flush at the end (the
-            // rename's) makes it durable.
-            connection.execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE");
+            // fails: it needs no journal on disk, and one flush at the end
+            // (the rename's) makes it durable.
+            use_memory_journal(connection);
+            connection.execute("PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE");
             detail::write_profile(connection, profile);
             connection.close();
         }
