@@ -86,6 +86,9 @@ korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesyst
             // The tiles' claims on the file's rows come before the memory
             // profile's, as when loading.
             detail::read_tile_rows(connection, budget);
+        } else {
+            detail::check_empty(connection, "tile_data", "a report");
+            detail::check_empty(connection, "step_data", "a report");
         }
         if (header.memory_window) {
             loaded.memory = detail::read_memory(connection, *header.memory_window, texts, budget);
