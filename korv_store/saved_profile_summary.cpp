@@ -4,7 +4,9 @@
 #include "profile_rows.hpp"
 #include "profile_tally.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +28,31 @@ struct SummaryRead {
     std::optional<korv_runtime::Result<korv_view::detail::ProfileTotals>> totals;
 };
 
+// How many phases the board likely has: those of its first tile with steps,
+// which most boards' tiles share. Only a hint, so the rows are not checked,
+// a failure gives none, and none is given where the matrix would have more
+// cells than the file has steps.
+std::size_t phase_hint(const Connection& connection, const std::vector<detail::TileRow>& tiles) {
+    const auto first = std::ranges::find_if(tiles, [](const detail::TileRow& tile) { return tile.step_count > 0; });
+    if (first == tiles.end()) {
+        return 0;
+    }
+    std::uint64_t steps = 0;
+    for (const detail::TileRow& tile : tiles) {
+        steps += tile.step_count;
+    }
+    try {
+        detail::Statement count(connection,
+                                "SELECT count(DISTINCT phase) FROM step_data WHERE step_id BETWEEN ?1 AND ?2");
+        detail::bind_integer(count.get(), 1, first->first_step);
+        detail::bind_integer(count.get(), 2, first->first_step + first->step_count - 1);
+        const auto phases = count.step() ? static_cast<std::uint64_t>(sqlite3_column_int64(count.get(), 0)) : 0;
+        return phases <= steps / tiles.size() ? static_cast<std::size_t>(phases) : 0;
+    } catch (const detail::SqliteFailure&) {
+        return 0;
+    }
+}
+
 SummaryRead read_summary(const Connection& connection) {
     detail::check_tables(connection);
     detail::RowBudget budget(connection);
@@ -40,6 +67,7 @@ SummaryRead read_summary(const Connection& connection) {
     }
     const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
     korv_view::detail::ProfileTally tally(*header.clock_hz, tiles.size(), true);
+    tally.reserve_phases(phase_hint(connection, tiles));
     detail::StepCursor cursor(connection, tiles, texts, lists);
     detail::for_each_step(
         cursor, tiles.size(), [&](std::size_t tile) { tally.begin_tile(tiles[tile].physical_tile); },
