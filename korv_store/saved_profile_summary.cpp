@@ -90,10 +90,10 @@ korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::fil
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
-    if (!summary->totals) {
+    if (!summary || !summary->totals) {
         return std::unexpected(korv_runtime::Error(path.string() + " holds no profile report"));
     }
-    auto& totals = *summary->totals;
+    auto& totals = summary->totals.value();
     if (!totals) {
         return std::unexpected(std::move(totals.error()));
     }

@@ -49,13 +49,14 @@ std::vector<std::uint64_t> tile_origins(std::span<const std::optional<std::uint3
     std::optional<std::uint32_t> reference;
     std::int64_t earliest = 0;
     for (std::size_t i = 0; i < first_counters.size(); ++i) {
-        if (!first_counters[i]) {
+        const std::optional<std::uint32_t>& counter = first_counters[i];
+        if (!counter) {
             continue;
         }
         if (!reference) {
-            reference = first_counters[i];
+            reference = counter;
         }
-        const auto difference = static_cast<std::uint32_t>(*first_counters[i] - *reference);
+        const auto difference = static_cast<std::uint32_t>(counter.value() - reference.value());
         offsets[i] = static_cast<std::int32_t>(difference);
         earliest = std::min(earliest, offsets[i]);
     }
