@@ -29,6 +29,22 @@ korv_runtime::Result<korv_store::SavedProfile> load(const std::string& path, con
     return korv_store::load_profile(path);
 }
 
+korv_runtime::Result<korv_store::SavedProfileInfo> load_info(const std::string& path, const GlobalOptions& global) {
+    const Progress progress(progress_wanted(global.quiet), "loading " + path);
+    return korv_store::read_profile_info(path);
+}
+
+korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(const std::string& path,
+                                                                   const GlobalOptions& global) {
+    const Progress progress(progress_wanted(global.quiet), "loading " + path);
+    return korv_store::summarize_saved_profile(path);
+}
+
+korv_runtime::Result<korv_store::SavedProfileMemory> load_memory(const std::string& path, const GlobalOptions& global) {
+    const Progress progress(progress_wanted(global.quiet), "loading " + path);
+    return korv_store::load_profile_memory(path);
+}
+
 korv_runtime::Result<korv_package::ProfileReport> take_report(korv_store::SavedProfile& profile,
                                                               const std::string& path) {
     if (!profile.report) {

@@ -8,6 +8,7 @@
 
 #include <korv_runtime/error.hpp>
 #include <korv_store/saved_profile.hpp>
+#include <korv_store/saved_profile_summary.hpp>
 
 #include <CLI/CLI.hpp>
 
@@ -74,6 +75,13 @@ ExitStatus fail(const korv_runtime::Error& error);
 
 // load_profile, with the progress line "loading PATH: 2.1 s".
 korv_runtime::Result<korv_store::SavedProfile> load(const std::string& path, const GlobalOptions& global);
+
+// What a command reads of a saved profile without loading it whole, with
+// the same progress line.
+korv_runtime::Result<korv_store::SavedProfileInfo> load_info(const std::string& path, const GlobalOptions& global);
+korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(const std::string& path,
+                                                                   const GlobalOptions& global);
+korv_runtime::Result<korv_store::SavedProfileMemory> load_memory(const std::string& path, const GlobalOptions& global);
 
 // The report of a loaded profile, or the error "PATH holds no profile report".
 korv_runtime::Result<korv_package::ProfileReport> take_report(korv_store::SavedProfile& profile,

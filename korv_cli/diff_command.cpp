@@ -23,15 +23,11 @@ struct DiffOptions {
 };
 
 korv_runtime::Result<korv_view::ProfileSummary> summary_of(const std::string& path, const GlobalOptions& global) {
-    auto profile = load(path, global);
-    if (!profile) {
-        return std::unexpected(profile.error());
+    auto saved = load_summary(path, global);
+    if (!saved) {
+        return std::unexpected(std::move(saved.error()));
     }
-    const auto report = take_report(*profile, path);
-    if (!report) {
-        return std::unexpected(report.error());
-    }
-    return korv_view::summarize_profile(*report);
+    return std::move(saved->summary);
 }
 
 ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {

@@ -18,13 +18,12 @@ Command add_info_command(CLI::App& korv, const GlobalOptions& global) {
         "info", "What a saved profile holds: format, labels, tiles, samples, clock rate, time span, memory");
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     return {.app = app, .usage = "korv info FILE", .run = [options, &global] {
-                const auto profile = load(options->file, global);
-                if (!profile) {
-                    return fail(profile.error());
+                const auto info = load_info(options->file, global);
+                if (!info) {
+                    return fail(info.error());
                 }
-                const ProfileFacts facts = profile_facts(*profile);
                 const auto written = write_output("-", global, false, [&](std::ostream& out) {
-                    write_profile_info(options->file, facts, out);
+                    write_profile_info(options->file, *info, out);
                     return korv_runtime::Result<void>{};
                 });
                 return written ? ExitStatus::Success : fail(written.error());

@@ -42,7 +42,7 @@ std::vector<std::uint16_t> chosen_tiles(const std::vector<NumberRange>& ranges,
 }
 
 ExitStatus run_memory_map(const MemoryMapCommandOptions& options, const GlobalOptions& global) {
-    const auto profile = load(options.file, global);
+    const auto profile = load_memory(options.file, global);
     if (!profile) {
         return fail(profile.error());
     }

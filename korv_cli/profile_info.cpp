@@ -3,46 +3,15 @@
 #include <counter_timeline.hpp>
 #include <text_table.hpp>
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 namespace korv_cli {
 namespace {
 
 using korv_view::detail::Nanoseconds;
-
-ReportFacts report_facts(const korv_package::ProfileReport& report) {
-    ReportFacts facts{.clock_hz = report.clock_hz,
-                      .tiles = report.tiles.size(),
-                      .tiles_with_samples = 0,
-                      .samples = 0,
-                      .span_cycles = 0};
-    for (const korv_package::TileProfile& tile : report.tiles) {
-        facts.tiles_with_samples += tile.samples.empty() ? 0U : 1U;
-        facts.samples += tile.samples.size();
-    }
-    if (auto checked = korv_view::detail::check_report(report); !checked) {
-        facts.span_cycles = std::unexpected(checked.error());
-        return facts;
-    }
-    std::vector<std::size_t> all(report.tiles.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        all[i] = i;
-    }
-    const std::vector<std::uint64_t> origins = korv_view::detail::tile_origins(report, all);
-    std::uint64_t span = 0;
-    for (std::size_t i = 0; i < report.tiles.size(); ++i) {
-        korv_view::detail::for_each_unwrapped(
-            report.tiles[i], [&](const korv_package::CycleSample&, korv_view::detail::UnwrappedSample unwrapped) {
-                span = std::max(span, origins[i] + unwrapped.end);
-            });
-    }
-    facts.span_cycles = span;
-    return facts;
-}
 
 // Microseconds below one millisecond, milliseconds from there, as the summary prints them.
 std::string time_text(std::uint64_t cycles, std::uint64_t clock_hz) {
@@ -77,26 +46,7 @@ private:
 
 }  // namespace
 
-ProfileFacts profile_facts(const korv_store::SavedProfile& profile) {
-    ProfileFacts facts{
-        .format_version = korv_store::format_version, .labels = profile.labels, .report = {}, .memory = {}};
-    if (profile.report) {
-        facts.report = report_facts(*profile.report);
-    }
-    if (profile.memory) {
-        std::size_t regions = 0;
-        for (const auto& tile : profile.memory->tiles) {
-            regions += tile.regions.size();
-        }
-        facts.memory = MemoryFacts{.memory_base = profile.memory->memory_base,
-                                   .memory_size = profile.memory->memory_size,
-                                   .tiles = profile.memory->tiles.size(),
-                                   .regions = regions};
-    }
-    return facts;
-}
-
-void write_profile_info(const std::string& path, const ProfileFacts& facts, std::ostream& out) {
+void write_profile_info(const std::string& path, const korv_store::SavedProfileInfo& facts, std::ostream& out) {
     using korv_view::detail::terminal_text;
     InfoLines lines(out);
     lines.line("file", terminal_text(path));

@@ -22,20 +22,12 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
                       "phases and operations listed (default 10)")
         ->type_name("N");
     return {.app = app, .usage = "korv summary FILE [--top N]", .run = [options, &global] {
-                auto profile = load(options->file, global);
-                if (!profile) {
-                    return fail(profile.error());
-                }
-                const auto report = take_report(*profile, options->file);
-                if (!report) {
-                    return fail(report.error());
-                }
-                const auto summary = korv_view::summarize_profile(*report);
-                if (!summary) {
-                    return fail(summary.error());
+                const auto saved = load_summary(options->file, global);
+                if (!saved) {
+                    return fail(saved.error());
                 }
                 const auto written = write_output("-", global, false, [&](std::ostream& out) {
-                    return korv_view::write_profile_summary(*summary, out, options->top);
+                    return korv_view::write_profile_summary(saved->summary, out, options->top);
                 });
                 return written ? ExitStatus::Success : fail(written.error());
             }};

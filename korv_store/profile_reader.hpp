@@ -8,9 +8,9 @@
 
 namespace korv_store::detail {
 
-// Reads the profile held by `connection` (its format version already
-// checked) in one read transaction, checking every value against its field
-// and every row against the others. Raises Damaged for what does not fit,
+// Reads the profile held by `connection` (opened by read_saved_file, which
+// holds the read transaction), checking every value against its field and
+// every row against the others. Raises Damaged for what does not fit,
 // SqliteFailure when SQLite refuses.
 SavedProfile read_profile(const Connection& connection);
 

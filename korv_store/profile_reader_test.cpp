@@ -1,4 +1,5 @@
 #include <korv_store/saved_profile.hpp>
+#include <korv_store/saved_profile_summary.hpp>
 
 #include "store_test_support.hpp"
 
@@ -22,60 +23,67 @@ using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
 using testing::ScratchDirectory;
 
-// A file damaged with SQL, as another program could leave it, and the error
-// that loading it gives after the path.
+// The readers that read a file without loading it, each of which must give
+// load_profile's error for damage in a table it reads.
+enum Readers : unsigned { Summary = 1, Info = 2, Memory = 4, All = 7 };
+
+// A file damaged with SQL, as another program could leave it, the error
+// that loading it gives after the path, and the readers that give it too.
 struct DamageCase {
     const char* name;
     const char* sql;
     std::string message;
+    unsigned readers;
 };
 
 TEST(ProfileReaderTest, DamagedRowsAreReportedByTableRowAndColumn) {
     const std::vector<DamageCase> cases = {
-        {"a missing table", "DROP TABLE step_data", " is damaged: table step_data is missing"},
+        {"a missing table", "DROP TABLE step_data", " is damaged: table step_data is missing", All},
         {"a view in place of a table", "DROP TABLE text_data; CREATE VIEW text_data AS SELECT 0 AS text_id, '' AS value",
-         " is damaged: table text_data is missing"},
-        {"a missing column", "DROP VIEW step; ALTER TABLE step_data DROP COLUMN cycles", " is damaged: no such column: cycles"},
+         " is damaged: table text_data is missing", All},
+        {"a missing column", "DROP VIEW step; ALTER TABLE step_data DROP COLUMN cycles", " is damaged: no such column: cycles", Summary},
         {"70000 as a 16-bit tile", "UPDATE memory_tile_data SET logical_tile = 70000 WHERE memory_tile_id = 2",
-         " is damaged: memory_tile_data row 2: logical_tile 70000 does not fit 16 bits"},
+         " is damaged: memory_tile_data row 2: logical_tile 70000 does not fit 16 bits", Info | Memory},
         {"a negative physical tile", "UPDATE tile_data SET physical_tile = -1 WHERE tile_id = 1",
-         " is damaged: tile_data row 1: physical_tile -1 does not fit 32 bits"},
+         " is damaged: tile_data row 1: physical_tile -1 does not fit 32 bits", All},
         {"a 33-bit counter", "UPDATE step_data SET start_cycle = 4294967296 WHERE step_id = 7",
-         " is damaged: step_data row 7: start_cycle 4294967296 does not fit 32 bits"},
+         " is damaged: step_data row 7: start_cycle 4294967296 does not fit 32 bits", Summary},
         {"a real number", "UPDATE step_data SET phase = 1.5 WHERE step_id = 3",
-         " is damaged: step_data row 3: phase is a real number, not an integer"},
+         " is damaged: step_data row 3: phase is a real number, not an integer", Summary},
         {"an unknown kind", "UPDATE step_data SET kind = 4 WHERE step_id = 5",
-         " is damaged: step_data row 5: kind 4 does not fit 2 bits"},
+         " is damaged: step_data row 5: kind 4 does not fit 2 bits", Summary},
         {"a dangling tile", "UPDATE step_data SET tile_id = 9 WHERE step_id = 0",
-         " is damaged: step_data row 0: tile_id 9 refers to a tile that is not there"},
+         " is damaged: step_data row 0: tile_id 9 refers to a tile that is not there", Summary},
         {"a step among another tile's", "UPDATE step_data SET tile_id = 1 WHERE step_id = 0",
-         " is damaged: step_data row 0: tile_id 1 is not the tile whose steps this row is among"},
+         " is damaged: step_data row 0: tile_id 1 is not the tile whose steps this row is among", Summary},
         {"a dangling text", "UPDATE step_data SET operation = 100000 WHERE step_id = 2",
-         " is damaged: step_data row 2: refers to text 100000, which is not there"},
+         " is damaged: step_data row 2: refers to text 100000, which is not there", Summary},
         {"a dangling metadata list", "UPDATE step_data SET metadata = 100000 WHERE step_id = 2",
-         " is damaged: step_data row 2: metadata refers to list 100000, which is not there"},
+         " is damaged: step_data row 2: metadata refers to list 100000, which is not there", Summary},
         {"a text that is a number", "UPDATE text_data SET value = 5 WHERE text_id = 0",
-         " is damaged: text_data row 0: value is an integer, not text"},
+         " is damaged: text_data row 0: value is an integer, not text", Summary | Memory},
         {"a lost step", "DELETE FROM step_data WHERE step_id = 399",
-         " is damaged: step_data holds 399 steps where tile_data counts 400"},
+         " is damaged: step_data holds 399 steps where tile_data counts 400", Summary},
         {"a gap in the steps", "DELETE FROM step_data WHERE step_id = 150",
-         " is damaged: step_data row 151: step_id is not the next in the run from 0 (150)"},
+         " is damaged: step_data row 151: step_id is not the next in the run from 0 (150)", Summary},
         {"a tile claiming more steps than the file holds", "UPDATE tile_data SET step_count = 1000000000000 WHERE tile_id = 3",
-         " is damaged: tile_data row 3: claims 1000000000000 rows, more than the file holds"},
+         " is damaged: tile_data row 3: claims 1000000000000 rows, more than the file holds", All},
         {"a clock written as small digits", "UPDATE profile_data SET clock_hz = '5'",
-         " is damaged: profile_data row 0: clock_hz '5' is not a number above 2^63 - 1"},
+         " is damaged: profile_data row 0: clock_hz '5' is not a number above 2^63 - 1", All},
         {"half a memory window", "UPDATE profile_data SET memory_size = NULL",
-         " is damaged: profile_data row 0: memory_base and memory_size are not both present"},
+         " is damaged: profile_data row 0: memory_base and memory_size are not both present", All},
         {"two header rows", "INSERT INTO profile_data SELECT * FROM profile_data",
-         " is damaged: profile_data has more than one row"},
+         " is damaged: profile_data has more than one row", All},
         {"steps without a report", "UPDATE profile_data SET clock_hz = NULL",
-         " is damaged: tile_data has rows in a profile without a report"},
+         " is damaged: tile_data has rows in a profile without a report", All},
         {"a label listed twice", "INSERT INTO label_data VALUES(CAST('program' AS BLOB), 'x')",
-         " is damaged: label_data row 2: key is listed twice"},
+         " is damaged: label_data row 2: key is listed twice", All},
         {"metadata out of order", "UPDATE metadata_data SET position = 5 WHERE position = 1",
-         " is damaged: metadata_data row 1: list 0 position 5 does not continue the lists before it"},
+         " is damaged: metadata_data row 1: list 0 position 5 does not continue the lists before it", Summary},
         {"a region's tile out of range", "UPDATE memory_region_data SET memory_tile_id = 77 WHERE region_id = 19",
-         " is damaged: memory_region_data row 19: memory_tile_id 77 refers to a tile that is not there"},
+         " is damaged: memory_region_data row 19: memory_tile_id 77 refers to a tile that is not there", Memory},
+        {"a tile's span that its steps do not cover", "UPDATE tile_data SET span_cycles = span_cycles + 1 WHERE tile_id = 2",
+         " is damaged: tile_data row 2: span_cycles 24751 is not the span of the tile's steps (24750)", Summary},
     };
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "damaged.korvprof";
@@ -83,7 +91,17 @@ TEST(ProfileReaderTest, DamagedRowsAreReportedByTableRowAndColumn) {
         SCOPED_TRACE(damage.name);
         ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
         testing::execute(path, damage.sql);
-        EXPECT_THAT(load_profile(path), IsErrorWithMessage(path.string() + damage.message));
+        const std::string message = path.string() + damage.message;
+        EXPECT_THAT(load_profile(path), IsErrorWithMessage(message));
+        if ((damage.readers & Summary) != 0) {
+            EXPECT_THAT(summarize_saved_profile(path), IsErrorWithMessage(message)) << "summarize_saved_profile";
+        }
+        if ((damage.readers & Info) != 0) {
+            EXPECT_THAT(read_profile_info(path), IsErrorWithMessage(message)) << "read_profile_info";
+        }
+        if ((damage.readers & Memory) != 0) {
+            EXPECT_THAT(load_profile_memory(path), IsErrorWithMessage(message)) << "load_profile_memory";
+        }
     }
 }
 

@@ -19,8 +19,12 @@ const char* const create_schema_sql =
     // metadata has NULL for its list.
     "CREATE TABLE metadata_data(list_id INTEGER NOT NULL, position INTEGER NOT NULL, name INTEGER NOT NULL,\n"
     "  value INTEGER NOT NULL, PRIMARY KEY(list_id, position)) WITHOUT ROWID;\n"
+    // span_cycles: from the tile's first start to its last end on its
+    // unwrapped clock (0 without steps), so that a file tells its time span
+    // without its steps being read. Files saved before it was kept lack the
+    // column.
     "CREATE TABLE tile_data(tile_id INTEGER PRIMARY KEY, physical_tile INTEGER NOT NULL,\n"
-    "  first_step INTEGER NOT NULL, step_count INTEGER NOT NULL);\n"
+    "  first_step INTEGER NOT NULL, step_count INTEGER NOT NULL, span_cycles NOT NULL);\n"
     // end_cycle is (start_cycle + cycles) mod 2^32; ts_ns and dur_ns are the
     // timeline export's placement, NULL where the export refuses the report.
     "CREATE TABLE step_data(step_id INTEGER PRIMARY KEY, tile_id INTEGER NOT NULL, local_index INTEGER NOT NULL,\n"

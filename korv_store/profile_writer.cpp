@@ -80,7 +80,8 @@ void write_report(const Connection& connection, const ProfileReport& report, Tex
         origins = korv_view::detail::tile_origins(report, all);
     }
     Statement tile_insert(connection,
-                          "INSERT INTO tile_data(tile_id, physical_tile, first_step, step_count) VALUES(?1, ?2, ?3, ?4)");
+                          "INSERT INTO tile_data(tile_id, physical_tile, first_step, step_count, span_cycles) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5)");
     Statement step_insert(connection,
                           "INSERT INTO step_data(step_id, tile_id, local_index, phase, epoch, kind, operation, kernel, "
                           "metadata, start_cycle, cycles, ts_ns, dur_ns) "
@@ -94,6 +95,10 @@ void write_report(const Connection& connection, const ProfileReport& report, Tex
         bind_integer(tile_row, 2, tile.physical_tile);
         bind_integer(tile_row, 3, step_id);
         bind_integer(tile_row, 4, tile.samples.size());
+        std::uint64_t span = 0;
+        korv_view::detail::for_each_unwrapped(
+            tile, [&](const CycleSample&, korv_view::detail::UnwrappedSample cycles) { span = cycles.end; });
+        bind_word(tile_row, 5, span);
         tile_insert.run();
 
         korv_view::detail::for_each_unwrapped(

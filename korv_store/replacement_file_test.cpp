@@ -115,6 +115,37 @@ TEST(ReplacementFileTest, AFullDiskLeavesTheEarlierFileAsItWas) {
     EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
 }
 
+// A full disk, simulated with a file-size limit in a child process, at
+// several points of a file larger than SQLite's page cache (so that pages
+// are written before the end): the save fails and leaves nothing of itself
+// in the directory, journal included.
+TEST(ReplacementFileTest, AFailedSaveLeavesNothingBehind) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    const SavedProfile large = testing::small_board(24, 3200);
+    ASSERT_THAT(save_profile(path, large), Succeeded());
+    const auto size = static_cast<rlim_t>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+
+    for (const rlim_t limit : {rlim_t{64} * 1024, size / 2, size - 4096}) {
+        SCOPED_TRACE(limit);
+        const ::pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const ::rlimit file_size{.rlim_cur = limit, .rlim_max = limit};
+            ::setrlimit(RLIMIT_FSIZE, &file_size);
+            const auto saved = save_profile(path, large);
+            std::_Exit(!saved && saved.error().message().starts_with("cannot write " + path.string() + ": ") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the save in the child did not fail with 'cannot write PATH: ...'";
+        EXPECT_THAT(directory.names(), ElementsAre());
+    }
+}
+
 // Permission bits do not stop root, so the save runs in a child process that
 // is not root: as root it becomes `nobody` first.
 TEST(ReplacementFileTest, AnUnwritableDirectoryLeavesTheEarlierFileAsItWas) {

@@ -107,11 +107,14 @@ bool ColumnReader::is_null(int column) const noexcept {
 }
 
 std::uint64_t ColumnReader::number(int column, unsigned bits) const {
-    const int type = sqlite3_column_type(statement_, column);
+    // One call into the statement, then the value's own accessors, which
+    // cost next to nothing: this runs for every column of every step.
+    sqlite3_value* const cell = sqlite3_column_value(statement_, column);
+    const int type = sqlite3_value_type(cell);
     if (type != SQLITE_INTEGER) {
         fail(column_name(column) + " is " + type_name(type) + ", not an integer");
     }
-    const sqlite3_int64 value = sqlite3_column_int64(statement_, column);
+    const sqlite3_int64 value = sqlite3_value_int64(cell);
     if (value < 0 || (bits < 63 && static_cast<std::uint64_t>(value) >> bits != 0)) {
         fail(column_name(column) + " " + std::to_string(value) + " does not fit " + std::to_string(bits) +
              " bits");

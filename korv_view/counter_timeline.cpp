@@ -8,42 +8,61 @@
 namespace korv_view::detail {
 
 korv_runtime::Result<void> check_report(const korv_package::ProfileReport& report) {
-    if (report.clock_hz == 0) {
+    std::vector<std::uint32_t> physical_tiles;
+    physical_tiles.reserve(report.tiles.size());
+    for (const korv_package::TileProfile& tile : report.tiles) {
+        physical_tiles.push_back(tile.physical_tile);
+    }
+    return check_board(report.clock_hz, physical_tiles);
+}
+
+korv_runtime::Result<void> check_board(std::uint64_t clock_hz, std::span<const std::uint32_t> physical_tiles) {
+    if (clock_hz == 0) {
         return std::unexpected(korv_runtime::Error("profile clock rate is zero"));
     }
     std::unordered_set<std::uint32_t> seen;
-    seen.reserve(report.tiles.size());
-    for (const korv_package::TileProfile& tile : report.tiles) {
-        if (!seen.insert(tile.physical_tile).second) {
-            return std::unexpected(korv_runtime::Error("profile report lists physical tile " +
-                                                       std::to_string(tile.physical_tile) + " twice"));
+    seen.reserve(physical_tiles.size());
+    for (const std::uint32_t tile : physical_tiles) {
+        if (!seen.insert(tile).second) {
+            return std::unexpected(korv_runtime::Error("profile report lists physical tile " + std::to_string(tile) +
+                                                       " twice"));
         }
     }
     return {};
 }
 
 std::vector<std::uint64_t> tile_origins(const korv_package::ProfileReport& report, std::span<const std::size_t> tiles) {
-    // Signed offsets from the reference tile's first counter; each fits in 32
-    // bits, so shifting them by the smallest never overflows.
-    std::vector<std::int64_t> offsets(tiles.size(), 0);
-    const korv_package::TileProfile* reference = nullptr;
-    std::int64_t earliest = 0;
+    std::vector<std::optional<std::uint32_t>> first_counters(tiles.size());
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const korv_package::TileProfile& tile = report.tiles.at(tiles[i]);
-        if (tile.samples.empty()) {
+        if (!tile.samples.empty()) {
+            first_counters[i] = tile.samples.front().start_cycle;
+        }
+    }
+    return tile_origins(first_counters);
+}
+
+std::vector<std::uint64_t> tile_origins(std::span<const std::optional<std::uint32_t>> first_counters) {
+    // Signed offsets from the reference tile's first counter; each fits in 32
+    // bits, so shifting them by the smallest never overflows.
+    std::vector<std::int64_t> offsets(first_counters.size(), 0);
+    std::optional<std::uint32_t> reference;
+    std::int64_t earliest = 0;
+    for (std::size_t i = 0; i < first_counters.size(); ++i) {
+        const std::optional<std::uint32_t>& counter = first_counters[i];
+        if (!counter) {
             continue;
         }
-        if (reference == nullptr) {
-            reference = &tile;
+        if (!reference) {
+            reference = counter;
         }
-        const auto difference = static_cast<std::uint32_t>(tile.samples.front().start_cycle -
-                                                           reference->samples.front().start_cycle);
+        const auto difference = static_cast<std::uint32_t>(counter.value() - reference.value());
         offsets[i] = static_cast<std::int32_t>(difference);
         earliest = std::min(earliest, offsets[i]);
     }
-    std::vector<std::uint64_t> origins(tiles.size(), 0);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        if (!report.tiles[tiles[i]].samples.empty()) {
+    std::vector<std::uint64_t> origins(first_counters.size(), 0);
+    for (std::size_t i = 0; i < first_counters.size(); ++i) {
+        if (first_counters[i]) {
             origins[i] = static_cast<std::uint64_t>(offsets[i] - earliest);
         }
     }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ namespace korv_view::detail {
 // ("profile report lists physical tile N twice", N the first tile, in report
 // order, that is seen a second time).
 korv_runtime::Result<void> check_report(const korv_package::ProfileReport& report);
+// The same for a report known by its clock rate and its tiles' physical
+// numbers, in report order.
+korv_runtime::Result<void> check_board(std::uint64_t clock_hz, std::span<const std::uint32_t> physical_tiles);
 
 // Cycles since a tile's first counter, one counter at a time in recording order.
 class CounterUnwrap {
@@ -74,6 +78,9 @@ void for_each_unwrapped(const korv_package::TileProfile& tile, Visit visit) {
 // `report.tiles`; the result is parallel to it. The reference is the first of
 // `tiles` that has samples; a tile without samples gets 0.
 std::vector<std::uint64_t> tile_origins(const korv_package::ProfileReport& report, std::span<const std::size_t> tiles);
+// The same for tiles known by their first counters (none for a tile without
+// samples).
+std::vector<std::uint64_t> tile_origins(std::span<const std::optional<std::uint32_t>> first_counters);
 
 // Nanoseconds in `cycles` at `clock_hz` (not zero), rounded to the nearest
 // integer, halves up, computed exactly.

@@ -39,6 +39,13 @@ ProfileTally::ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matri
     seen_tiles_.reserve(tiles);
 }
 
+void ProfileTally::reserve_phases(std::size_t phases) {
+    phases_.reserve(phases);
+    if (matrix_) {
+        cells_.reserve(phases * matrix_tiles_);
+    }
+}
+
 void ProfileTally::begin_tile(std::uint32_t physical_tile) {
     if (in_tile_) {
         end_tile();

@@ -62,6 +62,10 @@ public:
     // keep the phase-by-tile cells.
     ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matrix);
 
+    // Lays the matrix out for `phases` phases at once, sparing the copies as
+    // phases appear. A hint: more phases are accepted.
+    void reserve_phases(std::size_t phases);
+
     // Starts the next tile of the report. Ends the previous one.
     void begin_tile(std::uint32_t physical_tile);
 

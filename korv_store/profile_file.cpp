@@ -1,0 +1,115 @@
+#include "profile_file.hpp"
+
+#include "value_encoding.hpp"
+
+#include <korv_store/saved_profile.hpp>
+
+#include <array>
+#include <exception>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace korv_store::detail {
+
+namespace {
+
+bool starts_as_sqlite(const std::filesystem::path& path) {
+    constexpr std::string_view magic("SQLite format 3\0", 16);
+    std::array<char, magic.size()> head{};
+    std::ifstream file(path, std::ios::binary);
+    return file.read(head.data(), head.size()) && std::string_view(head.data(), head.size()) == magic;
+}
+
+// What a failed SQLite call while reading says about the file.
+korv_runtime::Error read_error(const std::filesystem::path& path, const SqliteFailure& failure) {
+    switch (failure.code()) {
+        case SQLITE_NOTADB:
+            // SQLite's own header that SQLite cannot read is a damaged file;
+            // anything else is some other kind of file.
+            if (starts_as_sqlite(path)) {
+                return path_error(path, "", std::string(" is damaged: ") + failure.what());
+            }
+            return path_error(path, "", " is not a korv profile");
+        case SQLITE_CORRUPT:
+        case SQLITE_ERROR:  // a table or column the statements name is not there
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+        case SQLITE_FORMAT:
+        case SQLITE_SCHEMA:
+        case SQLITE_TOOBIG:
+        case SQLITE_CONSTRAINT:
+            return path_error(path, "", std::string(" is damaged: ") + failure.what());
+        default:
+            return path_error(path, "cannot open ", std::string(": ") + failure.what());
+    }
+}
+
+std::int64_t pragma_value(const Connection& connection, const char* sql) {
+    Statement pragma(connection, sql);
+    return pragma.step() ? sqlite3_column_int64(pragma.get(), 0) : 0;
+}
+
+korv_runtime::Result<void> read_file(const std::filesystem::path& path,
+                                     const std::function<void(const Connection&)>& read) {
+    // Opening a pipe or a device would wait or read endlessly: only files
+    // (and what the system's own error names, like a missing file) go on.
+    std::error_code status_error;
+    const std::filesystem::file_status status = std::filesystem::status(path, status_error);
+    if (!status_error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+        return std::unexpected(path_error(path, "cannot open ", ": not a regular file"));
+    }
+    // Read-only and never in WAL mode: nothing is written beside the file,
+    // and any number of readers may share it.
+    std::optional<Connection> connection_or_none;
+    try {
+        connection_or_none.emplace(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    } catch (const SqliteFailure& failure) {
+        return std::unexpected(path_error(path, "cannot open ", std::string(": ") + failure.what()));
+    }
+    const Connection& connection = *connection_or_none;
+    if (pragma_value(connection, "PRAGMA application_id") != application_id) {
+        // SQLite reads a file that ends inside its first page as an empty
+        // database; with SQLite's header at its start, it is a cut-off one.
+        if (pragma_value(connection, "PRAGMA page_count") == 0 && starts_as_sqlite(path)) {
+            return std::unexpected(path_error(path, "", " is damaged: the file ends inside its first page"));
+        }
+        return std::unexpected(path_error(path, "", " is not a korv profile"));
+    }
+    if (const std::int64_t version = pragma_value(connection, "PRAGMA user_version"); version != format_version) {
+        return std::unexpected(path_error(path, "",
+                                          " has profile format version " + std::to_string(version) +
+                                              "; this library reads version " + std::to_string(format_version)));
+    }
+    Statement begin(connection, "BEGIN");
+    begin.run();
+    read(connection);
+    Statement commit(connection, "COMMIT");
+    commit.run();
+    return {};
+}
+
+}  // namespace
+
+korv_runtime::Error path_error(const std::filesystem::path& path, std::string_view before, std::string_view after) {
+    return korv_runtime::Error(std::string(before) + path.string() + std::string(after));
+}
+
+korv_runtime::Result<void> read_saved_file(const std::filesystem::path& path,
+                                           const std::function<void(const Connection&)>& read) {
+    try {
+        return read_file(path, read);
+    } catch (const SqliteFailure& failure) {
+        return std::unexpected(read_error(path, failure));
+    } catch (const Damaged& damage) {
+        return std::unexpected(path_error(path, "", std::string(" is damaged: ") + damage.what()));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(path_error(path, "cannot open ", ": out of memory"));
+    } catch (const std::exception& failure) {
+        return std::unexpected(path_error(path, "cannot open ", std::string(": ") + failure.what()));
+    }
+}
+
+}  // namespace korv_store::detail

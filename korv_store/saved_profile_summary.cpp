@@ -1,0 +1,134 @@
+#include <korv_store/saved_profile_summary.hpp>
+
+#include "profile_file.hpp"
+#include "profile_rows.hpp"
+#include "profile_tally.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korv_store {
+
+namespace {
+
+using detail::Connection;
+
+// The tables a summary reads, checked as load_profile checks them; the
+// summary's own error (a zero clock rate, a tile listed twice) is left in
+// `totals`. No totals without a report.
+struct SummaryRead {
+    std::map<std::string, std::string> labels;
+    std::optional<korv_runtime::Result<korv_view::detail::ProfileTotals>> totals;
+};
+
+// How many phases the board likely has: those of its first tile with steps,
+// which most boards' tiles share. Only a hint, so the rows are not checked,
+// a failure gives none, and none is given where the matrix would have more
+// cells than the file has steps.
+std::size_t phase_hint(const Connection& connection, const std::vector<detail::TileRow>& tiles) {
+    const auto first = std::ranges::find_if(tiles, [](const detail::TileRow& tile) { return tile.step_count > 0; });
+    if (first == tiles.end()) {
+        return 0;
+    }
+    std::uint64_t steps = 0;
+    for (const detail::TileRow& tile : tiles) {
+        steps += tile.step_count;
+    }
+    try {
+        detail::Statement count(connection,
+                                "SELECT count(DISTINCT phase) FROM step_data WHERE step_id BETWEEN ?1 AND ?2");
+        detail::bind_integer(count.get(), 1, first->first_step);
+        detail::bind_integer(count.get(), 2, first->first_step + first->step_count - 1);
+        const auto phases = count.step() ? static_cast<std::uint64_t>(sqlite3_column_int64(count.get(), 0)) : 0;
+        return phases <= steps / tiles.size() ? static_cast<std::size_t>(phases) : 0;
+    } catch (const detail::SqliteFailure&) {
+        return 0;
+    }
+}
+
+SummaryRead read_summary(const Connection& connection) {
+    detail::check_tables(connection);
+    detail::RowBudget budget(connection);
+    const detail::Header header = detail::read_header(connection);
+    SummaryRead read{.labels = detail::read_labels(connection), .totals = {}};
+    const std::vector<std::string> texts = detail::read_texts(connection);
+    const std::size_t lists = detail::read_metadata_lists(connection, texts, nullptr);
+    if (!header.clock_hz) {
+        detail::check_empty(connection, "tile_data", "a report");
+        detail::check_empty(connection, "step_data", "a report");
+        return read;
+    }
+    const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
+    korv_view::detail::ProfileTally tally(*header.clock_hz, tiles.size(), true);
+    tally.reserve_phases(phase_hint(connection, tiles));
+    detail::StepCursor cursor(connection, tiles, texts, lists);
+    detail::for_each_step(
+        cursor, tiles.size(), [&](std::size_t tile) { tally.begin_tile(tiles[tile].physical_tile); },
+        [&](const detail::StepRow& step) {
+            // The step's event name, as detail::step_event_name gives it: a
+            // view into the texts, which outlive the tally.
+            const std::string_view name =
+                step.operation->empty() ? korv_package::to_string(step.kind) : std::string_view(*step.operation);
+            tally.add(name, step.kind, step.phase, step.start_cycle, step.end_cycle);
+        });
+    read.totals = std::move(tally).finish();
+    return read;
+}
+
+}  // namespace
+
+korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::filesystem::path& path) {
+    std::optional<SummaryRead> summary;
+    auto read = detail::read_saved_file(path, [&](const Connection& connection) { summary = read_summary(connection); });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    if (!summary || !summary->totals) {
+        return std::unexpected(korv_runtime::Error(path.string() + " holds no profile report"));
+    }
+    auto& totals = summary->totals.value();
+    if (!totals) {
+        return std::unexpected(std::move(totals.error()));
+    }
+    return SavedProfileSummary{.labels = std::move(summary->labels),
+                               .summary = std::move(totals->summary),
+                               .cycles = std::move(totals->cycles)};
+}
+
+korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesystem::path& path) {
+    SavedProfileMemory loaded;
+    auto read = detail::read_saved_file(path, [&](const Connection& connection) {
+        detail::check_tables(connection);
+        detail::RowBudget budget(connection);
+        const detail::Header header = detail::read_header(connection);
+        loaded.labels = detail::read_labels(connection);
+        const std::vector<std::string> texts = detail::read_texts(connection);
+        if (header.clock_hz) {
+            // The tiles' claims on the file's rows come before the memory
+            // profile's, as when loading.
+            detail::read_tile_rows(connection, budget);
+        } else {
+            detail::check_empty(connection, "tile_data", "a report");
+            detail::check_empty(connection, "step_data", "a report");
+        }
+        if (header.memory_window) {
+            loaded.memory = detail::read_memory(connection, *header.memory_window, texts, budget);
+        } else {
+            detail::check_empty(connection, "memory_tile_data", "a memory profile");
+            detail::check_empty(connection, "memory_region_data", "a memory profile");
+        }
+    });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return loaded;
+}
+
+}  // namespace korv_store

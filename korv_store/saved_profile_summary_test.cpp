@@ -1,0 +1,171 @@
+// Reading a saved profile without loading it gives what loading it gives:
+// the summary and the phase-by-tile matrix of the loaded report, its info,
+// its memory profile.
+
+#include <korv_store/saved_profile_summary.hpp>
+
+#include "store_test_support.hpp"
+
+#include <korv_testing/result_matchers.hpp>
+#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_view/profile_summary.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korv_store {
+namespace {
+
+using korv_package::CycleSample;
+using korv_package::ProfileReport;
+using korv_package::ProfileStepKind;
+using korv_testing::HasValue;
+using korv_testing::IsErrorWithMessage;
+using korv_testing::Succeeded;
+using testing::held;
+using testing::ScratchDirectory;
+
+// A board with the corners the summary's rules have to get right: random
+// kinds, counters that wrap (and samples that run past 2^31 cycles), tiles
+// without samples, phases that some tiles skip or come back to, operations
+// that only some tiles have, empty operations, metadata here and there; on
+// some seeds a tile listed twice or a zero clock rate.
+SavedProfile random_board(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto below = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+    SavedProfile profile;
+    ProfileReport& report = profile.report.emplace(ProfileReport{.clock_hz = 1'330'000'000, .tiles = {}});
+    if (seed % 11 == 5) {
+        report.clock_hz = 0;
+    }
+    const std::uint32_t tiles = 1 + below(10);
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+        const std::uint32_t physical = seed % 7 == 3 && tile == tiles - 1 && tile > 0 ? 40 : 40 + (tile * 13) % 97;
+        korv_package::TileProfile& samples =
+            report.tiles.emplace_back(korv_package::TileProfile{.physical_tile = physical, .samples = {}});
+        const std::uint32_t count = below(4) == 0 ? 0 : below(40);
+        std::uint32_t counter = 0xFFFFFFFFU - below(5000);
+        std::uint32_t phase = below(3);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (below(3) == 0) {
+                phase += 1 + below(3);  // phases that this tile skips
+            } else if (below(10) == 0 && phase > 0) {
+                phase -= 1;  // back to a phase it has left
+            }
+            const auto kind = static_cast<ProfileStepKind>(below(4));
+            std::string operation = below(5) == 0 ? "" : "op " + std::to_string(below(6));
+            if (below(8) == 0) {
+                operation = "only on tile " + std::to_string(tile);
+            }
+            counter += below(50);  // a gap before the step
+            const std::uint32_t start = counter;
+            counter += below(20) == 0 ? 0x90000000U + below(1000) : below(3000);
+            samples.samples.push_back(CycleSample{
+                .step = {.local_index = i, .phase = phase, .epoch = phase / 4, .operation = std::move(operation),
+                         .kind = kind, .kernel = below(2) == 0 ? "k" : "",
+                         .metadata = below(4) == 0 ? std::vector<korv_package::ProfileMetadata>{{.name = "layer", .value = std::to_string(phase % 3)}}
+                                                   : std::vector<korv_package::ProfileMetadata>{}},
+                .start_cycle = start,
+                .end_cycle = counter});
+        }
+    }
+    if (seed % 3 == 0) {
+        profile.memory = testing::small_board(2, 1).memory;
+    }
+    profile.labels = {{"seed", std::to_string(seed)}};
+    return profile;
+}
+
+void expect_summary_of(const std::filesystem::path& path, const SavedProfile& profile) {
+    const auto saved = summarize_saved_profile(path);
+    const auto summary = korv_view::summarize_profile(held(profile.report));
+    const auto cycles = korv_view::phase_tile_cycles(held(profile.report));
+    if (!summary) {
+        EXPECT_THAT(saved, IsErrorWithMessage(summary.error().message()));
+        return;
+    }
+    ASSERT_THAT(saved, Succeeded());
+    ASSERT_THAT(cycles, Succeeded());
+    EXPECT_EQ(saved->summary, *summary);
+    EXPECT_EQ(saved->cycles, *cycles);
+    EXPECT_EQ(saved->labels, profile.labels);
+}
+
+TEST(SavedProfileSummaryTest, ReadingWithoutLoadingGivesWhatLoadingGives) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    for (std::uint32_t seed = 0; seed < 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const SavedProfile profile = random_board(seed);
+        ASSERT_THAT(save_profile(path, profile), Succeeded());
+        expect_summary_of(path, profile);
+        EXPECT_THAT(read_profile_info(path), HasValue(profile_info(profile)));
+        EXPECT_THAT(load_profile_memory(path),
+                    HasValue(SavedProfileMemory{.labels = profile.labels, .memory = profile.memory}));
+
+        // As a file saved before tiles kept their span: the info reads the steps.
+        testing::execute(path, "ALTER TABLE tile_data DROP COLUMN span_cycles");
+        EXPECT_THAT(read_profile_info(path), HasValue(profile_info(profile)));
+        expect_summary_of(path, profile);
+    }
+}
+
+// Written by the first version of the format, before tiles kept their span.
+TEST(SavedProfileSummaryTest, ReadsTheVersion1Fixture) {
+    const std::filesystem::path path = std::filesystem::path(KORV_STORE_TESTDATA) / "version1.korvprof";
+    const auto loaded = load_profile(path);
+    ASSERT_THAT(loaded, Succeeded());
+    expect_summary_of(path, *loaded);
+    EXPECT_THAT(read_profile_info(path), HasValue(profile_info(*loaded)));
+    EXPECT_THAT(load_profile_memory(path),
+                HasValue(SavedProfileMemory{.labels = loaded->labels, .memory = loaded->memory}));
+}
+
+TEST(SavedProfileSummaryTest, InfoTellsTheSpanOnTheBoardsTimeAxis) {
+    using enum ProfileStepKind;
+    const auto sample = [](std::uint32_t start, std::uint32_t end) {
+        return CycleSample{.step = {.local_index = 0, .phase = 0, .epoch = 0, .operation = "x", .kind = Compute,
+                                    .kernel = "", .metadata = {}},
+                           .start_cycle = start,
+                           .end_cycle = end};
+    };
+    // Tile 7 starts 0x30 cycles before tile 2 and wraps once; tile 9 is empty.
+    const SavedProfile profile{
+        .report = ProfileReport{.clock_hz = 1'000'000'000,
+                                .tiles = {{.physical_tile = 2, .samples = {sample(0x10, 0x20), sample(0x20, 0x40)}},
+                                          {.physical_tile = 9, .samples = {}},
+                                          {.physical_tile = 7, .samples = {sample(0xFFFFFFE0U, 0x100)}}}},
+        .memory = {},
+        .labels = {}};
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, profile), Succeeded());
+    const auto info = read_profile_info(path);
+    ASSERT_THAT(info, Succeeded());
+    const SavedReportInfo& report = held(info->report);
+    EXPECT_EQ(report.tiles, 3U);
+    EXPECT_EQ(report.tiles_with_samples, 2U);
+    EXPECT_EQ(report.samples, 3U);
+    EXPECT_THAT(report.span_cycles, HasValue(0x120U));
+    EXPECT_FALSE(info->memory.has_value());
+}
+
+TEST(SavedProfileSummaryTest, AFileWithoutAReportSaysSo) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "memory.korvprof";
+    SavedProfile profile = testing::small_board(2, 3);
+    profile.report.reset();
+    ASSERT_THAT(save_profile(path, profile), Succeeded());
+    EXPECT_THAT(summarize_saved_profile(path), IsErrorWithMessage(path.string() + " holds no profile report"));
+    EXPECT_THAT(read_profile_info(path), HasValue(profile_info(profile)));
+}
+
+}  // namespace
+}  // namespace korv_store
