@@ -20,53 +20,51 @@
     return w === 0 ? '-' : (p * 100 / w).toFixed(1) + ' %';
   };
 
-  // The compressed figures of a data block: base64, zlib, LEB128 varints.
+  // The figures of a data block: base64, zlib, then planes of `count`
+  // figures, each `width` bytes a figure (data-widths) stored byte plane by
+  // byte plane, low bytes first.
   async function figures(id, count) {
     const element = document.getElementById(id);
     if (!element) {
       return null;
     }
-    const text = element.textContent.trim();
-    const binary = atob(text);
+    const widths = element.dataset.widths.split(' ').filter((w) => w !== '').map(Number);
+    const binary = atob(element.textContent.trim());
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i += 1) {
       bytes[i] = binary.charCodeAt(i);
     }
     const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
     const raw = new Uint8Array(await new Response(stream).arrayBuffer());
-    const values = new Float64Array(count);
+    const values = new Float64Array(count * widths.length);
     const big = new Map();  // index: exact value, for those past 2^53
     let at = 0;
-    for (let i = 0; i < count; i += 1) {
-      let value = 0;
-      let scale = 1;
-      let wide = null;
-      for (;;) {
-        const b = raw[at];
-        at += 1;
-        if (wide !== null || scale >= 2 ** 49) {
-          if (wide === null) {
-            wide = BigInt(value);
+    widths.forEach((width, plane) => {
+      const base = plane * count;
+      for (let b = 0; b < width; b += 1) {
+        const scale = 2 ** (8 * b);
+        for (let i = 0; i < count; i += 1) {
+          values[base + i] += raw[at + i] * scale;
+        }
+        at += count;
+      }
+      if (width > 6) {  // past 2^48: rebuild what a double cannot hold
+        for (let i = 0; i < count; i += 1) {
+          if (values[base + i] >= 2 ** 53) {
+            let exact = 0n;
+            for (let b = width - 1; b >= 0; b -= 1) {
+              exact = exact * 256n + BigInt(raw[at - (width - b) * count + i]);
+            }
+            big.set(base + i, exact);
           }
-          wide += BigInt(b & 0x7f) * BigInt(scale);
-        } else {
-          value += (b & 0x7f) * scale;
-        }
-        scale *= 128;
-        if ((b & 0x80) === 0) {
-          break;
         }
       }
-      if (wide !== null && wide >= 2n ** 53n) {
-        big.set(i, wide);
-      }
-      values[i] = wide !== null ? Number(wide) : value;
-    }
+    });
     return { get: (i) => (big.has(i) ? big.get(i) : values[i]) };
   }
 
   const cellCount = phaseCount * tileCount;
-  const cells = figures('cells', cellCount * 4);
+  const cells = figures('cells', cellCount);
   const beforeSync = data.change ? figures('before-sync', data.change.columns.length * tileCount) : null;
 
   const tip = document.createElement('div');

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korv_view::detail {
 namespace {
@@ -35,8 +36,13 @@ void list(JsonObject& object, std::string_view key, const Items& items, Value va
     });
 }
 
-void data_block(ReportPage& page, std::string_view id, const std::string& base64) {
-    page.html().block("script", {{"type", "application/octet-stream"}, {"id", id}}, [&] { page.html().text(base64); });
+void data_block(ReportPage& page, std::string_view id, const EncodedFigures& figures) {
+    std::string widths;
+    for (const unsigned width : figures.widths) {
+        widths += (widths.empty() ? "" : " ") + std::to_string(width);
+    }
+    page.html().block("script", {{"type", "application/octet-stream"}, {"id", id}, {"data-widths", widths}},
+                      [&] { page.html().text(figures.base64); });
 }
 
 }  // namespace
@@ -97,7 +103,7 @@ void write_report_data(ReportPage& page, const RunView& view, const ReportRun* b
                 }
             }
         }
-        data_block(page, "before-sync", encoded_figures(values));
+        data_block(page, "before-sync", encoded_figures(values, values.size()));
     }
 }
 

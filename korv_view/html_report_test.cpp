@@ -190,10 +190,12 @@ std::size_t position_in(std::span<const detail::Rgb8> palette, const detail::Rgb
     return static_cast<std::size_t>(std::ranges::find(palette, colour) - palette.begin());
 }
 
-// The LEB128 figures of the data block `id`: base64, then zlib.
-std::vector<std::uint64_t> figures_of(const pugi::xml_document& page, const std::string& id) {
-    const std::string compressed =
-        base64_decoded(page.select_node(("//script[@id='" + id + "']").c_str()).node().text().get());
+// The figures of the data block `id`: base64, zlib, then planes of `count`
+// figures, each in the bytes its data-widths entry gives, byte plane by byte
+// plane, low bytes first.
+std::vector<std::uint64_t> figures_of(const pugi::xml_document& page, const std::string& id, std::size_t count) {
+    const pugi::xml_node block = page.select_node(("//script[@id='" + id + "']").c_str()).node();
+    const std::string compressed = base64_decoded(block.text().get());
     std::string raw(std::size_t{1} << 20U, '\0');
     uLongf size = raw.size();
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): zlib takes bytes
@@ -202,18 +204,18 @@ std::vector<std::uint64_t> figures_of(const pugi::xml_document& page, const std:
               Z_OK);
     raw.resize(size);
     std::vector<std::uint64_t> values;
-    std::uint64_t value = 0;
-    unsigned shift = 0;
-    for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        value |= std::uint64_t{byte & 0x7FU} << shift;
-        shift += 7;
-        if ((byte & 0x80U) == 0) {
-            values.push_back(value);
-            value = 0;
-            shift = 0;
+    std::istringstream widths(block.attribute("data-widths").value());
+    std::size_t at = 0;
+    for (unsigned width = 0; widths >> width;) {
+        const std::size_t base = values.size();
+        values.resize(base + count, 0);
+        for (unsigned b = 0; b < width; ++b, at += count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                values[base + i] |= std::uint64_t{static_cast<unsigned char>(raw.at(at + i))} << (8U * b);
+            }
         }
     }
+    EXPECT_EQ(at, raw.size());
     return values;
 }
 
@@ -314,11 +316,11 @@ TEST(HtmlReport, TheSlowCellIsTheHottestOfTheWaitMap) {
 
 TEST(HtmlReport, EveryCellsExactFiguresAreInThePage) {
     Board board;
-    board.work[{0, 0}] = 0x7FFFFFFF;  // wide varints
+    board.work[{0, 0}] = 0x7FFFFFFF;  // four bytes in one plane
     const Measured run(board.report());
     const pugi::xml_document page = parsed(page_of(run.run()));
-    const std::vector<std::uint64_t> figures = figures_of(page, "cells");
     const std::size_t count = run.cycles.cells.size();
+    const std::vector<std::uint64_t> figures = figures_of(page, "cells", count);
     ASSERT_EQ(figures.size(), 4 * count);
     for (std::size_t i = 0; i < count; ++i) {
         const KindCycles& cell = run.cycles.cells[i];
@@ -367,7 +369,7 @@ TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
     EXPECT_THAT(text_of(page.select_node("//section[@id='change']").node()), HasSubstr("New phases (only after): 8."));
     EXPECT_EQ(rows_of(page, "tile-change-table")[0][0], "12");
     // The before run's waiting on the change map's grid, for the hover.
-    const std::vector<std::uint64_t> before_sync = figures_of(page, "before-sync");
+    const std::vector<std::uint64_t> before_sync = figures_of(page, "before-sync", 4U * 5U);
     ASSERT_EQ(before_sync.size(), 4U * 5U);
     EXPECT_EQ(before_sync[(1 * 5) + 2], before.cycles.at(1, 2).synchronization);
 }

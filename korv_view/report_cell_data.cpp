@@ -3,50 +3,66 @@
 #include "base64.hpp"
 #include "zlib_deflate.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cstddef>
-#include <vector>
 
 namespace korv_view::detail {
 namespace {
 
-void append_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    while (value >= 0x80U) {
-        out.push_back(static_cast<std::uint8_t>((value & 0x7FU) | 0x80U));
-        value >>= 7U;
+unsigned width_of(std::uint64_t largest) {
+    unsigned width = 0;
+    for (; largest != 0; largest >>= 8U) {
+        ++width;
     }
-    out.push_back(static_cast<std::uint8_t>(value));
+    return width;
 }
 
-std::string encoded(const std::vector<std::uint8_t>& bytes) {
-    const std::string compressed = zlib_compress(bytes, Compression::Fast);
-    std::string text;
-    append_base64(text, compressed);
-    return text;
+// Appends a plane of `count` figures that `figure(i)` gives, `width` bytes each.
+template <class Figure>
+void append_plane(std::vector<std::uint8_t>& bytes, std::size_t count, unsigned width, Figure figure) {
+    for (unsigned b = 0; b < width; ++b) {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + count);
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes[start + i] = static_cast<std::uint8_t>(figure(i) >> (8U * b));
+        }
+    }
+}
+
+EncodedFigures finished(const std::vector<std::uint8_t>& bytes, std::vector<unsigned> widths) {
+    EncodedFigures encoded{.base64 = {}, .widths = std::move(widths)};
+    append_base64(encoded.base64, zlib_compress(bytes, Compression::Fast));
+    return encoded;
 }
 
 }  // namespace
 
-std::string encoded_figures(std::span<const std::uint64_t> values) {
+EncodedFigures encoded_figures(std::span<const std::uint64_t> values, std::size_t plane_size) {
+    const std::size_t planes = plane_size == 0 ? 0 : values.size() / plane_size;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(values.size() * 2);
-    for (const std::uint64_t value : values) {
-        append_varint(bytes, value);
+    std::vector<unsigned> widths;
+    for (std::size_t p = 0; p < planes; ++p) {
+        const auto plane = values.subspan(p * plane_size, plane_size);
+        widths.push_back(width_of(std::ranges::max(plane)));
+        append_plane(bytes, plane_size, widths.back(), [&](std::size_t i) { return plane[i]; });
     }
-    return encoded(bytes);
+    return finished(bytes, std::move(widths));
 }
 
-std::string encoded_cells(const PhaseTileCycles& cycles) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(cycles.cells.size() * 6);
+EncodedFigures encoded_cells(const PhaseTileCycles& cycles) {
     constexpr std::array planes = {&KindCycles::compute, &KindCycles::idle, &KindCycles::synchronization,
                                    &KindCycles::exchange};
+    std::vector<std::uint8_t> bytes;
+    std::vector<unsigned> widths;
     for (const auto plane : planes) {
+        std::uint64_t largest = 0;
         for (const KindCycles& cell : cycles.cells) {
-            append_varint(bytes, cell.*plane);
+            largest = std::max(largest, cell.*plane);
         }
+        widths.push_back(width_of(largest));
+        append_plane(bytes, cycles.cells.size(), widths.back(), [&](std::size_t i) { return cycles.cells[i].*plane; });
     }
-    return encoded(bytes);
+    return finished(bytes, std::move(widths));
 }
 
 }  // namespace korv_view::detail
