@@ -229,7 +229,9 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
                             });
                             html.element("div", {{"class", "keys"}}, [&] {
                                 scale_legend(page, "change-scale", diverging_palette(), "-100 % (faster)", "0",
-                                             "+100 % (slower) of the before phase's slowest tile");
+                                             "+100 % (slower)",
+                                             "change of synchronization cycles, % of the before phase's slowest "
+                                             "tile's cycles");
                                 swatch(page, "absent", "not in both runs, or no cycles in either");
                             });
                         });

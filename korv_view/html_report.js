@@ -287,6 +287,10 @@
     });
   }
 
-  // For the browser checks and anyone curious: when the hover figures are ready.
-  window.korvReportReady = Promise.all([cells, beforeSync]).then(() => true);
+  // For the browser checks and anyone curious: when the hover figures are
+  // ready, as a promise and as a performance mark.
+  window.korvReportReady = Promise.all([cells, beforeSync]).then(() => {
+    performance.mark('korv-report-ready');
+    return true;
+  });
 }());

@@ -29,9 +29,10 @@ struct RunView {
 // A path's numbers: at most two decimals, as the SVG writer writes them.
 void append_number(std::string& out, double value);
 
-// A horizontal colour scale from `palette`'s scale entries, with its end labels.
+// A horizontal colour scale from `palette`'s scale entries, with its end and
+// middle labels and, under them, what it measures.
 void scale_legend(ReportPage& page, std::string_view id, std::span<const Rgb8> palette, std::string_view low,
-                  std::string_view middle, std::string_view high);
+                  std::string_view middle, std::string_view high, std::string_view what);
 // A coloured square and its text.
 void swatch(ReportPage& page, std::string_view css_class, std::string_view text);
 

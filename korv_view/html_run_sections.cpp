@@ -70,10 +70,10 @@ void append_number(std::string& out, double value) {
 }
 
 void scale_legend(ReportPage& page, std::string_view id, std::span<const Rgb8> palette, std::string_view low,
-                  std::string_view middle, std::string_view high) {
+                  std::string_view middle, std::string_view high, std::string_view what) {
     HtmlWriter& html = page.html();
-    html.element("svg", {{"class", "legend"}, {"width", 420.0}, {"height", 34.0}, {"role", "img"},
-                         {"aria-label", std::string(low) + " to " + std::string(high)}},
+    html.element("svg", {{"class", "legend"}, {"width", 420.0}, {"height", 48.0}, {"role", "img"},
+                         {"aria-label", std::string(low) + " to " + std::string(high) + ": " + std::string(what)}},
                  [&] {
                      html.element("defs", {}, [&] {
                          html.element("linearGradient", {{"id", id}}, [&] {
@@ -89,6 +89,7 @@ void scale_legend(ReportPage& page, std::string_view id, std::span<const Rgb8> p
                      html.text_element("text", {{"x", 10.0}, {"y", 28.0}}, low);
                      html.text_element("text", {{"x", 210.0}, {"y", 28.0}, {"text-anchor", "middle"}}, middle);
                      html.text_element("text", {{"x", 410.0}, {"y", 28.0}, {"text-anchor", "end"}}, high);
+                     html.text_element("text", {{"x", 10.0}, {"y", 44.0}}, what);
                  });
 }
 
@@ -276,8 +277,8 @@ void write_wait_map(ReportPage& page, const RunView& view) {
                                      row * static_cast<double>(cycles.tiles.size()));
                         });
                         page.html().element("div", {{"class", "keys"}}, [&] {
-                            scale_legend(page, "wait-scale", sequential_palette(), "0 %", "50 %",
-                                         "100 % of the phase's slowest tile's cycles");
+                            scale_legend(page, "wait-scale", sequential_palette(), "0 %", "50 %", "100 %",
+                                         "synchronization cycles, % of the phase's slowest tile's cycles");
                             swatch(page, "absent", "no cycles in the phase");
                         });
                     });
@@ -305,8 +306,8 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
                                      cell * board.width, cell * board.height);
                         });
                         page.html().element("div", {{"class", "keys"}}, [&] {
-                            scale_legend(page, "straggler-scale", sequential_palette(), "0 phases", "",
-                                         std::to_string(most) + (most == 1 ? " phase" : " phases") + " as the slowest");
+                            scale_legend(page, "straggler-scale", sequential_palette(), "0", "", std::to_string(most),
+                                         "phases in which the tile was the slowest");
                         });
                     });
         const std::vector<std::size_t> shown =

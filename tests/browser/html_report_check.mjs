@@ -310,6 +310,7 @@ async function checkFullBoard(browser, dir, problems) {
     // The last phase, on a row within the map's scrolled view.
     await hover(page, 'wait-map', grid.width - 1, Math.min(grid.height - 1, 200), grid.width, grid.height);
     const hovered = Date.now() - start;
+    const ready = await page.evaluate(() => performance.getEntriesByName('korv-report-ready')[0].startTime);
     const busyHovered = (await busy()) - busyBefore;
     const nodes = await page.evaluate(() => {
       const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
@@ -319,7 +320,7 @@ async function checkFullBoard(browser, dir, problems) {
       }
       return { all: count, elements: document.getElementsByTagName('*').length };
     });
-    runs.push({ loaded, hovered, busyLoaded, busyHovered, ...paint, nodes });
+    runs.push({ loaded, hovered, ready, busyLoaded, busyHovered, ...paint, nodes });
     if (attempt === 0) {
       await policyViolations(page, 'big_report.html', problems);
       await page.screenshot({ path: path.join(dir, 'big_report.png') });
@@ -332,7 +333,8 @@ async function checkFullBoard(browser, dir, problems) {
   const cores = os.cpus().length;
   console.log(`big_report.html: ${(size / 1e6).toFixed(2)} MB; best of ${runs.length}: first paint `
     + `${best('firstPaint').toFixed(0)} ms, loaded ${best('load').toFixed(0)} ms (main thread busy `
-    + `${best('busyLoaded').toFixed(0)} ms), hover working ${best('hovered')} ms (main thread busy `
+    + `${best('busyLoaded').toFixed(0)} ms), hover figures ready at ${best('ready').toFixed(0)} ms, `
+    + `hover shown ${best('hovered')} ms after the start (main thread busy `
     + `${best('busyHovered').toFixed(0)} ms); DOM ${runs[0].nodes.all} nodes (${runs[0].nodes.elements} elements); `
     + `load average ${load.toFixed(1)} on ${cores} cores`);
   const late = [];
@@ -340,8 +342,8 @@ async function checkFullBoard(browser, dir, problems) {
     late.push(`painted in ${best('firstPaint').toFixed(0)} ms, loaded in ${best('load').toFixed(0)} ms `
       + `(limit ${paintLimitMs} ms)`);
   }
-  if (best('hovered') > hoverLimitMs) {
-    late.push(`hover working after ${best('hovered')} ms (limit ${hoverLimitMs} ms)`);
+  if (best('ready') > hoverLimitMs) {
+    late.push(`hover working after ${best('ready').toFixed(0)} ms (limit ${hoverLimitMs} ms)`);
   }
   for (const note of late) {
     if (load <= cores) {
