@@ -601,9 +601,12 @@ std::string library_page(const SavedProfile& after, const SavedProfile* before, 
                        .cycles = korv_view::phase_tile_cycles(*profile.report).value()};
     };
     const Figures after_figures = figures(after);
-    const std::optional<Figures> before_figures = before ? std::optional(figures(*before)) : std::nullopt;
-    const std::optional<korv_view::ReportRun> baseline =
-        before ? std::optional(before_figures->run(*before)) : std::nullopt;
+    std::optional<Figures> before_figures;
+    std::optional<korv_view::ReportRun> baseline;
+    if (before != nullptr) {
+        before_figures = figures(*before);
+        baseline.emplace(before_figures->run(*before));
+    }
     std::ostringstream out;
     EXPECT_TRUE(korv_view::write_html_report(after_figures.run(after), out,
                                              {.baseline = baseline ? &*baseline : nullptr, .top = top})

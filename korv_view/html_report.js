@@ -239,7 +239,7 @@
 
   // Sorting: a click on a header sorts by that column, again the other way.
   function sortKey(cell) {
-    const text = (cell.dataset.v !== undefined ? cell.dataset.v : cell.textContent).trim();
+    const text = cell.textContent.trim();
     if (/^[+-]?\d+$/.test(text)) {
       return { number: BigInt(text) };
     }

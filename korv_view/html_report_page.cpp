@@ -21,11 +21,7 @@ void TableRows::add(std::initializer_list<Cell> cells, std::optional<Bar> bar) {
         for (const Cell& cell : cells) {
             const bool numeric = column < columns_.size() && columns_[column].numeric;
             ++column;
-            if (cell.key.empty()) {
-                html_.text_element("td", {{"class", numeric ? "n" : "t"}}, cell.text);
-            } else {
-                html_.text_element("td", {{"class", numeric ? "n" : "t"}, {"data-v", cell.key}}, cell.text);
-            }
+            html_.text_element("td", {{"class", numeric ? "n" : "t"}}, cell.text);
         }
         if (bar) {
             html_.element("td", {{"class", "bar"}}, [&] {
@@ -70,7 +66,5 @@ std::string ReportPage::time_of(Wide cycles) const { return time_text(cycles_to_
 std::string ReportPage::cycles_and_time(Wide cycles) const {
     return decimal(cycles) + " cycles (" + time_of(cycles) + ")";
 }
-
-std::string ns_key(Wide cycles, std::uint64_t clock_hz) { return decimal(cycles_to_ns(clamped(cycles), clock_hz)); }
 
 }  // namespace korv_view::detail

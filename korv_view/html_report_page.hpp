@@ -27,7 +27,6 @@ struct Column {
 
 struct Cell {
     std::string text;
-    std::string key = {};  // what the column sorts by when the text does not (a time, a share)
 };
 
 // A bar drawn in a row's last cell: `fraction` (0 to 1) of its width, in the
@@ -52,7 +51,9 @@ struct TableOptions {
     std::string_view id;
     std::string_view caption;
     bool sortable = false;
-    std::string_view bar_header = {};  // a last column of bars, under this header
+    // A last column of bars, under this header; none when empty. (Initialized
+    // so that g++ accepts designated initializers that leave it out.)
+    std::string_view bar_header = {};  // NOLINT(readability-redundant-member-init)
 };
 
 class ReportPage {
@@ -82,12 +83,12 @@ public:
 
     // <table> with its caption, a header row and the rows `fill(TableRows&)` adds.
     template <class Fill>
-    void table(const TableOptions& options, std::initializer_list<Column> columns, Fill&& fill) {
+    void table(const TableOptions& options, std::initializer_list<Column> columns, const Fill& fill) {
         html_.block("table", {{"id", options.id}, {"class", options.sortable ? "sortable" : "plain"}}, [&] {
             table_head(options, columns);
             html_.element("tbody", {}, [&] {
                 TableRows rows(html_, std::span(columns.begin(), columns.size()));
-                std::forward<Fill>(fill)(rows);
+                fill(rows);
             });
         });
     }
@@ -110,8 +111,5 @@ private:
     HtmlWriter html_;
     std::uint64_t clock_hz_;
 };
-
-// The sort key of a time: its exact nanoseconds.
-std::string ns_key(Wide cycles, std::uint64_t clock_hz);
 
 }  // namespace korv_view::detail

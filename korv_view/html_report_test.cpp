@@ -369,7 +369,7 @@ TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
     EXPECT_THAT(text_of(page.select_node("//section[@id='change']").node()), HasSubstr("New phases (only after): 8."));
     EXPECT_EQ(rows_of(page, "tile-change-table")[0][0], "12");
     // The before run's waiting on the change map's grid, for the hover.
-    const std::vector<std::uint64_t> before_sync = figures_of(page, "before-sync", 4U * 5U);
+    const std::vector<std::uint64_t> before_sync = figures_of(page, "before-sync", std::size_t{4} * 5);
     ASSERT_EQ(before_sync.size(), 4U * 5U);
     EXPECT_EQ(before_sync[(1 * 5) + 2], before.cycles.at(1, 2).synchronization);
 }

@@ -36,9 +36,9 @@ Decoded decode(const std::string& png) {
     std::vector<std::uint8_t> map(PNG_IMAGE_COLORMAP_SIZE(image));
     EXPECT_NE(png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, map.data()), 0) << image.message;
     for (png_uint_32 i = 0; i < colours; ++i) {
-        decoded.palette.push_back({map[3 * i], map[3 * i + 1], map[3 * i + 2]});
+        decoded.palette.push_back({map[std::size_t{3} * i], map[(std::size_t{3} * i) + 1], map[(std::size_t{3} * i) + 2]});
     }
-    decoded.colour_type = png[25];  // IHDR's colour type byte
+    decoded.colour_type = static_cast<unsigned char>(png[25]);  // IHDR's colour type byte
     png_image_free(&image);
     return decoded;
 }
@@ -58,10 +58,12 @@ TEST(PngImage, DecodesToTheSamePixelsAndPalette) {
 
 TEST(PngImage, ALargeGridRoundTrips) {
     std::vector<Rgb8> palette;
+    palette.reserve(256);
     for (int i = 0; i < 256; ++i) {
         palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7});
     }
     IndexedImage image{.width = 500, .height = 300, .pixels = {}};
+    image.pixels.reserve(std::size_t{image.width} * image.height);
     for (std::uint32_t i = 0; i < image.width * image.height; ++i) {
         image.pixels.push_back(static_cast<std::uint8_t>((i * 2654435761U) >> 24U));
     }

@@ -26,7 +26,6 @@ namespace {
 using detail::Align;
 using detail::change_share_text;
 using detail::change_text;
-using detail::decimal;
 using detail::magnitude;
 using detail::TextTable;
 using detail::time_text;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include <ranges>
 
 namespace korv_view::detail {
 namespace {
@@ -61,7 +61,10 @@ IndexedImage change_map(const ProfileSummary& before_summary, const PhaseTileCyc
             const std::uint64_t magnitude =
                 slower ? now.synchronization - was.synchronization : was.synchronization - now.synchronization;
             // A before phase of no cycles: any change is the scale's end.
-            const double share = longest == 0 ? (magnitude == 0 ? 0.0 : 1.0) : share_of(magnitude, longest);
+            double share = share_of(magnitude, longest);
+            if (longest == 0 && magnitude != 0) {
+                share = 1.0;
+            }
             pixel = diverging_index(slower ? share : -share);
         }
     }
@@ -70,7 +73,7 @@ IndexedImage change_map(const ProfileSummary& before_summary, const PhaseTileCyc
 
 std::vector<std::size_t> board_order(std::span<const std::uint32_t> tiles) {
     std::vector<std::size_t> order(tiles.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::copy(std::views::iota(std::size_t{0}, order.size()), order.begin());
     std::ranges::stable_sort(order, {}, [&](std::size_t i) { return tiles[i]; });
     return order;
 }
@@ -89,7 +92,7 @@ IndexedImage straggler_board(std::span<const std::size_t> order, std::span<const
 
 std::vector<std::size_t> tiles_by_total(const ProfileSummary& summary) {
     std::vector<std::size_t> order(summary.tiles.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::copy(std::views::iota(std::size_t{0}, order.size()), order.begin());
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
         return total_of(summary.tiles[a].cycles) > total_of(summary.tiles[b].cycles);
     });
