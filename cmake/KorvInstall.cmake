@@ -55,12 +55,12 @@ else()
   string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
   set(KORV_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 endif()
-# korv_store links SQLite. A shared libkorv_store carries that link itself;
-# static archives do not, so there every user must link SQLite too.
+# korv_store links SQLite, korv_view zlib. A shared library carries those
+# links itself; static archives do not, so there every user must link them too.
 if(BUILD_SHARED_LIBS)
-  set(KORV_PC_REQUIRES "Requires.private: sqlite3")
+  set(KORV_PC_REQUIRES "Requires.private: sqlite3 zlib")
 else()
-  set(KORV_PC_REQUIRES "Requires: sqlite3")
+  set(KORV_PC_REQUIRES "Requires: sqlite3 zlib")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korv.pc.in ${PROJECT_BINARY_DIR}/korv.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -22,7 +22,7 @@
 namespace korv_cli {
 namespace {
 
-constexpr const char* korv_usage = "korv [--quiet] [--version] [--help] info|summary|trace|memory-map|diff ...";
+constexpr const char* korv_usage = "korv [--quiet] [--version] [--help] info|summary|trace|memory-map|diff|report ...";
 
 // CLI11's help with our own usage lines, the same that follow a usage error.
 class UsageFormatter : public CLI::Formatter {
@@ -101,7 +101,7 @@ void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
         }
         const auto named = [&](const CLI::App* command) { return command->get_name() == argument; };
         if (korv.get_subcommands(named).empty()) {
-            throw CLI::ValidationError("'" + argument + "' is not a korv command: info, summary, trace, memory-map or diff");
+            throw CLI::ValidationError("'" + argument + "' is not a korv command: info, summary, trace, memory-map, diff or report");
         }
         return;
     }
@@ -129,6 +129,7 @@ int run_korv(int argc, const char* const* argv) {
     commands.push_back(add_trace_command(korv, global));
     commands.push_back(add_memory_map_command(korv, global));
     commands.push_back(add_diff_command(korv, global));
+    commands.push_back(add_report_command(korv, global));
     for (const Command& command : commands) {
         usages.emplace(command.app, command.usage);
     }

@@ -6,7 +6,9 @@
 
 #include <korv_store/saved_profile.hpp>
 #include <korv_testing/records.hpp>
+#include <korv_view/html_report.hpp>
 #include <korv_view/memory_map.hpp>
+#include <korv_view/phase_tile_cycles.hpp>
 #include <korv_view/profile_comparison.hpp>
 #include <korv_view/profile_summary.hpp>
 #include <korv_view/trace_export.hpp>
@@ -372,6 +374,9 @@ TEST_F(KorvCommandTest, UsageErrorsNameTheOptionAndTheValue) {
         {{"diff", file, file, "--fail-if-slower", "1e2"}, "korv diff", "--fail-if-slower", "1e2"},
         {{"diff", file, file, "--fail-if-slower", "-2"}, "korv diff", "--fail-if-slower", "-2"},
         {{"diff", file}, "korv diff", "AFTER", "required"},
+        {{"report", file}, "korv report", "--output", "required"},
+        {{"report", file, "-o", "x.html", "--top", "ten"}, "korv report", "--top", "ten"},
+        {{"report", file, "-o", "x.html", "--baseline"}, "korv report", "--baseline", "missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -416,6 +421,11 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
         {{"summary", zero_clock.string()}, "profile clock rate is zero"},
         {{"trace", zero_clock.string(), "-o", output.string(), "--format", "speedscope"}, "profile clock rate is zero"},
         {{"diff", full_.string(), zero_clock.string()}, "profile clock rate is zero"},
+        {{"report", no_report.string(), "-o", output.string()}, no_report.string() + " holds no profile report"},
+        {{"report", full_.string(), "-o", output.string(), "--baseline", no_report.string()},
+         no_report.string() + " holds no profile report"},
+        {{"report", full_.string(), "-o", output.string(), "--baseline", missing.string()}, load_error(missing)},
+        {{"report", zero_clock.string(), "-o", output.string()}, "profile clock rate is zero"},
         {{"trace", full_.string(), "-o", output.string(), "--tiles", "5,77-4294967295"},
          "physical tile 77 is not in the profile report"},
         {{"memory-map", full_.string(), "-o", output.string(), "--detail", "1-65535"},
@@ -572,6 +582,57 @@ TEST_F(KorvDiffTest, PrintsTheLibrarysComparison) {
     EXPECT_THAT(result.out, HasSubstr("softmax"));
     const ProcessResult top = korv({"diff", full_.string(), after_.string(), "--top", "1"});
     EXPECT_EQ(top.out, library_report(1));
+}
+
+// The page of a saved run as the library writes it from the same figures.
+std::string library_page(const SavedProfile& after, const SavedProfile* before, std::size_t top) {
+    struct Figures {
+        korv_view::ProfileSummary summary;
+        korv_view::PhaseTileCycles cycles;
+        korv_view::ReportRun run(const SavedProfile& profile) const {
+            return {.summary = summary,
+                    .cycles = cycles,
+                    .memory = profile.memory ? &*profile.memory : nullptr,
+                    .labels = {profile.labels.begin(), profile.labels.end()}};
+        }
+    };
+    const auto figures = [](const SavedProfile& profile) {
+        return Figures{.summary = korv_view::summarize_profile(*profile.report).value(),
+                       .cycles = korv_view::phase_tile_cycles(*profile.report).value()};
+    };
+    const Figures after_figures = figures(after);
+    std::optional<Figures> before_figures;
+    std::optional<korv_view::ReportRun> baseline;
+    if (before != nullptr) {
+        before_figures = figures(*before);
+        baseline.emplace(before_figures->run(*before));
+    }
+    std::ostringstream out;
+    EXPECT_TRUE(korv_view::write_html_report(after_figures.run(after), out,
+                                             {.baseline = baseline ? &*baseline : nullptr, .top = top})
+                    .has_value());
+    return out.str();
+}
+
+TEST_F(KorvDiffTest, ReportWritesTheLibrarysPageOfARunAndOfAComparison) {
+    const SavedProfile after{.report = board(420), .memory = {}, .labels = {}};
+    const fs::path page = dir_ / "report.html";
+    const ProcessResult run = korv({"report", full_.string(), "-o", page.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_EQ(read_file(page), library_page(full_profile(), nullptr, 20));
+
+    const ProcessResult compared =
+        korv({"report", after_.string(), "--baseline", full_.string(), "-o", page.string(), "--top", "1"});
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    const SavedProfile before = full_profile();
+    const std::string text = read_file(page);
+    EXPECT_EQ(text, library_page(after, &before, 1));
+    // The headline's figures are `korv diff`'s.
+    EXPECT_THAT(text, HasSubstr("Critical cycles: 1000 before, 1020 after, +20 (+2.0 % of before)."));
+
+    const ProcessResult standard_output = korv({"report", full_.string(), "-o", "-"});
+    EXPECT_EQ(standard_output.out, library_page(full_profile(), nullptr, 20));
 }
 
 TEST_F(KorvDiffTest, TheGateFailsOnlyAboveTheAllowedGrowth) {

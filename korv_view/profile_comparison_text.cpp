@@ -24,7 +24,9 @@ namespace korv_view {
 namespace {
 
 using detail::Align;
-using detail::decimal;
+using detail::change_share_text;
+using detail::change_text;
+using detail::magnitude;
 using detail::TextTable;
 using detail::time_text;
 using detail::Wide;
@@ -33,34 +35,6 @@ using detail::write_title;
 using korv_package::ProfileStepKind;
 
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept {
-    return before > after ? before - after : after - before;
-}
-
-std::string change_text(std::uint64_t before, std::uint64_t after) {
-    if (before == after) {
-        return "0";
-    }
-    return (after > before ? '+' : '-') + std::to_string(magnitude(before, after));
-}
-
-// The change as a percentage of `before`, one decimal, halves up.
-std::string change_share_text(std::uint64_t before, std::uint64_t after) {
-    if (before == 0) {
-        return "-";
-    }
-    if (before == after) {
-        return "0.0 %";
-    }
-    constexpr Wide most_tenths = 999'999;
-    const Wide tenths = (Wide{magnitude(before, after)} * 2000 + before) / (Wide{before} * 2);
-    const char sign = after > before ? '+' : '-';
-    if (tenths > most_tenths) {
-        return std::string(">") + sign + "99999.9 %";
-    }
-    return sign + decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
-}
 
 std::uint64_t saturated_total(const KindCycles& cycles) noexcept {
     const Wide total = Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;

@@ -39,6 +39,33 @@ std::string share_text(Wide part, Wide whole) {
     return decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
 }
 
+std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept {
+    return before > after ? before - after : after - before;
+}
+
+std::string change_text(std::uint64_t before, std::uint64_t after) {
+    if (before == after) {
+        return "0";
+    }
+    return (after > before ? '+' : '-') + std::to_string(magnitude(before, after));
+}
+
+std::string change_share_text(std::uint64_t before, std::uint64_t after) {
+    if (before == 0) {
+        return "-";
+    }
+    if (before == after) {
+        return "0.0 %";
+    }
+    constexpr Wide most_tenths = 999'999;
+    const Wide tenths = (Wide{magnitude(before, after)} * 2000 + before) / (Wide{before} * 2);
+    const char sign = after > before ? '+' : '-';
+    if (tenths > most_tenths) {
+        return std::string(">") + sign + "99999.9 %";
+    }
+    return sign + decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
+}
+
 void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count) {
     out.append("\n").append(title).append(" (top ").append(std::to_string(shown));
     out.append(" of ").append(std::to_string(count)).append(")\n");

@@ -34,6 +34,17 @@ std::string time_text(Nanoseconds ns);
 // `whole` is 0.
 std::string share_text(Wide part, Wide whole);
 
+// |after - before|.
+std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept;
+
+// A change as its sign and exact magnitude: "+120", "-7", "0".
+std::string change_text(std::uint64_t before, std::uint64_t after);
+
+// The change as a percentage of `before`, one decimal, halves up, with its
+// sign ("+12.5 %", "0.0 %"); "-" when `before` is 0, and past +99999.9 % it
+// reads ">+99999.9 %".
+std::string change_share_text(std::uint64_t before, std::uint64_t after);
+
 // Indices of the first `top` elements of `items` in the order `before` gives.
 template <class T, class Before>
 std::vector<std::size_t> top_indices(const std::vector<T>& items, std::size_t top, Before before) {

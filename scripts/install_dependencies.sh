@@ -11,12 +11,13 @@ cd "$(dirname "$0")/.."
 system_packages=(
   # build and unit tests
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  # saved profiles and the korv command
-  libsqlite3-dev libcli11-dev
+  # saved profiles and the korv command; zlib for the HTML report's images
+  libsqlite3-dev libcli11-dev zlib1g-dev
   # the saved-profile tests query files with the sqlite3 shell
   sqlite3
-  # the tests' document parsers (test dependencies only)
-  nlohmann-json3-dev libpugixml-dev
+  # the tests' document parsers, and libpng to read the report's images back
+  # (test dependencies only)
+  nlohmann-json3-dev libpugixml-dev libpng-dev
   # fuzzers and clang-tidy
   clang-19 libclang-rt-19-dev clang-tidy-19
   # the browser checks

@@ -5,7 +5,11 @@
 #     profile; the korv command exports the saved profile again, and its files
 #     must equal the example's, byte for byte;
 #   - speedscope loads the Trace Event file and the speedscope-format file;
-#   - Chromium renders the memory map to a PNG.
+#   - Chromium renders the memory map to a PNG;
+#   - the HTML reports of `korv report` (the example board, its comparison
+#     with a slower run, korv_report_fixture's boards with one hot cell, a
+#     planted regression and the full board at 500 phases) open from disk
+#     offline and show what the text reports say (html_report_check.mjs).
 # Needs the release build and the packages that scripts/install_dependencies.sh
 # installs. Screenshots stay in build/browser/.
 set -euo pipefail
@@ -14,7 +18,7 @@ cd "$(dirname "$0")/.."
 out=build/browser
 bin=build/release/bin
 mkdir -p "${out}"
-cmake --build --preset release --target korv_board_example korv
+cmake --build --preset release --target korv_board_example korv korv_report_fixture
 "${bin}/korv_board_example" "${out}/board.json" --tiles 16 --phases 24 >"${out}/board_example.log"
 
 echo "==> korv exports the saved profile as the library did"
@@ -33,3 +37,18 @@ node tests/browser/speedscope_format_check.mjs "${out}/board_speedscope.json" "$
 
 echo "==> Chromium renders the memory map"
 node tests/browser/memory_map_check.mjs "${out}/board_map.svg" "${out}/memory_map.png"
+
+echo "==> the HTML reports open offline and agree with the text reports"
+"${bin}/korv_board_example" "${out}/board_slower.json" --tiles 16 --phases 24 --slower-tile 64=60 \
+  >"${out}/board_slower_example.log"
+"${bin}/korv" report "${out}/board.korvprof" -o "${out}/board_report.html"
+"${bin}/korv" summary "${out}/board.korvprof" >"${out}/board_summary.txt"
+"${bin}/korv" report "${out}/board_slower.korvprof" --baseline "${out}/board.korvprof" -o "${out}/board_compare.html"
+"${bin}/korv" diff "${out}/board.korvprof" "${out}/board_slower.korvprof" >"${out}/board_diff.txt"
+"${bin}/korv_report_fixture" "${out}/plain.korvprof" --tiles 64 --phases 40
+"${bin}/korv_report_fixture" "${out}/hot.korvprof" --tiles 64 --phases 40 --wait 37,21,20000
+"${bin}/korv" report "${out}/hot.korvprof" -o "${out}/hot_report.html"
+"${bin}/korv" report "${out}/hot.korvprof" --baseline "${out}/plain.korvprof" -o "${out}/regression_report.html"
+"${bin}/korv_report_fixture" "${out}/big.korvprof" --tiles 1472 --phases 500
+"${bin}/korv" report "${out}/big.korvprof" -o "${out}/big_report.html"
+node tests/browser/html_report_check.mjs "${out}"

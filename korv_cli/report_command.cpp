@@ -1,0 +1,112 @@
+// korv report FILE -o OUT.html [--baseline BEFORE] [--top N]: one offline
+// HTML page of a saved run, or of its comparison with an earlier one.
+
+#include "command.hpp"
+#include "command_support.hpp"
+
+#include <korv_view/html_report.hpp>
+#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_view/profile_summary.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korv_cli {
+namespace {
+
+struct ReportOptions {
+    std::string file;
+    std::string output;
+    std::optional<std::string> baseline;
+    std::size_t top = 20;
+};
+
+// What the page shows of one saved run.
+struct ReportInputs {
+    std::map<std::string, std::string> labels;
+    korv_view::ProfileSummary summary;
+    korv_view::PhaseTileCycles cycles;
+    std::optional<korv_package::memory_profile::MemoryProfile> memory;
+};
+
+// The figures of the saved run at `path`; fails as `korv summary` does on a
+// file without a profile report.
+korv_runtime::Result<ReportInputs> read_inputs(const std::string& path, const GlobalOptions& global) {
+    auto profile = load(path, global);
+    if (!profile) {
+        return std::unexpected(profile.error());
+    }
+    const auto report = take_report(*profile, path);
+    if (!report) {
+        return std::unexpected(report.error());
+    }
+    auto summary = korv_view::summarize_profile(*report);
+    if (!summary) {
+        return std::unexpected(summary.error());
+    }
+    auto cycles = korv_view::phase_tile_cycles(*report);
+    if (!cycles) {
+        return std::unexpected(cycles.error());
+    }
+    return ReportInputs{.labels = std::move(profile->labels),
+                        .summary = std::move(*summary),
+                        .cycles = std::move(*cycles),
+                        .memory = std::move(profile->memory)};
+}
+
+korv_view::ReportRun report_run(const ReportInputs& inputs) {
+    return {.summary = inputs.summary,
+            .cycles = inputs.cycles,
+            .memory = inputs.memory ? &*inputs.memory : nullptr,
+            .labels = {inputs.labels.begin(), inputs.labels.end()}};
+}
+
+ExitStatus run_report(const ReportOptions& options, const GlobalOptions& global) {
+    std::optional<ReportInputs> before;
+    if (options.baseline) {
+        auto read = read_inputs(*options.baseline, global);
+        if (!read) {
+            return fail(read.error());
+        }
+        before = std::move(*read);
+    }
+    const auto after = read_inputs(options.file, global);
+    if (!after) {
+        return fail(after.error());
+    }
+    const korv_view::ReportRun run = report_run(*after);
+    const std::optional<korv_view::ReportRun> baseline =
+        before ? std::optional<korv_view::ReportRun>(report_run(*before)) : std::nullopt;
+    const korv_view::HtmlReportOptions report_options{.baseline = baseline ? &*baseline : nullptr, .top = options.top};
+    const auto written = write_output(options.output, global, true, [&](std::ostream& out) {
+        return korv_view::write_html_report(run, out, report_options);
+    });
+    return written ? ExitStatus::Success : fail(written.error());
+}
+
+}  // namespace
+
+Command add_report_command(CLI::App& korv, const GlobalOptions& global) {
+    auto options = std::make_shared<ReportOptions>();
+    CLI::App* app = korv.add_subcommand("report", "One offline HTML page of a saved run, or of a comparison with --baseline");
+    app->add_option("FILE", options->file, "a saved profile (*.korvprof); the after run with --baseline")
+        ->required()
+        ->type_name("");
+    app->add_option("-o,--output", options->output, "the HTML file to write; - for standard output")
+        ->required()
+        ->type_name("OUT.html");
+    app->add_option("--baseline", options->baseline, "the saved profile of an earlier run to compare with")
+        ->type_name("BEFORE");
+    add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of the top-N tables (default 20)")
+        ->type_name("N");
+    return {.app = app,
+            .usage = "korv report FILE -o OUT.html [--baseline BEFORE] [--top N]",
+            .run = [options, &global] { return run_report(*options, global); }};
+}
+
+}  // namespace korv_cli

@@ -1,0 +1,460 @@
+#include <korv_view/html_report.hpp>
+
+#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_view/profile_comparison.hpp>
+#include <korv_view/profile_summary.hpp>
+
+#include <korv_testing/result_matchers.hpp>
+
+#include "png_image.hpp"
+#include "report_colours.hpp"
+#include "text_report_reader.hpp"
+
+#include <png.h>
+#include <pugixml.hpp>
+#include <zlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korv_view {
+namespace {
+
+using korv_package::CycleSample;
+using korv_package::ProfileReport;
+using korv_package::ProfileStepKind;
+using korv_testing::IsErrorWithMessage;
+using korv_testing::Succeeded;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr auto compute = ProfileStepKind::Compute;
+constexpr auto sync = ProfileStepKind::Synchronization;
+constexpr auto exchange = ProfileStepKind::Exchange;
+
+// A small board: in each phase every tile computes `work(tile, phase)`
+// cycles, synchronizes for 100 and exchanges for 50. `extra_sync` adds
+// waiting to one cell without changing the rest.
+struct Board {
+    std::uint32_t tiles = 4;
+    std::uint32_t phases = 3;
+    std::uint64_t clock_hz = 1'000'000'000;
+    std::uint32_t first_tile = 10;  // physical number of the first tile
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> work;        // (tile, phase): compute
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> extra_sync;  // (tile, phase): more waiting
+    std::string operation = "matmul";
+
+    ProfileReport report() const {
+        ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
+        report.tiles.resize(tiles);
+        std::vector<std::uint32_t> clock(tiles, 0xFFFFF000U);  // counters that wrap
+        for (std::uint32_t p = 0; p < phases; ++p) {
+            for (std::uint32_t t = 0; t < tiles; ++t) {
+                auto& samples = report.tiles[t].samples;
+                report.tiles[t].physical_tile = first_tile + t;
+                const auto add = [&](ProfileStepKind kind, std::string name, std::uint32_t cycles) {
+                    const std::uint32_t start = clock[t];
+                    clock[t] += cycles;
+                    samples.push_back(CycleSample{.step = {.local_index = static_cast<std::uint32_t>(samples.size()),
+                                                           .phase = p * 2,  // phases need not be consecutive
+                                                           .epoch = 0,
+                                                           .operation = std::move(name),
+                                                           .kind = kind,
+                                                           .kernel = {},
+                                                           .metadata = {}},
+                                                  .start_cycle = start,
+                                                  .end_cycle = clock[t]});
+                };
+                const auto extra = extra_sync.find({t, p});
+                add(compute, operation, work_of(t, p));
+                add(sync, "sync", 100 + (extra == extra_sync.end() ? 0 : extra->second));
+                add(exchange, "exchange", 50);
+            }
+        }
+        return report;
+    }
+
+    std::uint32_t work_of(std::uint32_t t, std::uint32_t p) const {
+        const auto found = work.find({t, p});
+        return found == work.end() ? 1000 + t : found->second;
+    }
+};
+
+// A run as the page takes it, with what it is made from kept alive.
+struct Measured {
+    explicit Measured(const ProfileReport& report)
+        : summary(summarize_profile(report).value()), cycles(phase_tile_cycles(report).value()) {}
+    ReportRun run(const korv_package::memory_profile::MemoryProfile* memory = nullptr) const {
+        return {.summary = summary, .cycles = cycles, .memory = memory, .labels = {{"program", "<b>demo</b> & co"}}};
+    }
+    ProfileSummary summary;
+    PhaseTileCycles cycles;
+};
+
+std::string page_of(const ReportRun& run, const HtmlReportOptions& options = {}) {
+    std::ostringstream out;
+    EXPECT_THAT(write_html_report(run, out, options), Succeeded());
+    return out.str();
+}
+
+pugi::xml_document parsed(const std::string& page) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_string(page.c_str(), pugi::parse_default | pugi::parse_doctype);
+    EXPECT_TRUE(result) << result.description() << " at " << result.offset;
+    return document;
+}
+
+std::string text_of(const pugi::xml_node& node) {
+    std::string text;
+    for (const pugi::xpath_node& piece : node.select_nodes(".//text()")) {
+        text += piece.node().value();
+    }
+    return text;
+}
+
+// The body rows of the table with `id`, each as its cells' texts.
+std::vector<std::vector<std::string>> rows_of(const pugi::xml_document& page, const std::string& id) {
+    std::vector<std::vector<std::string>> rows;
+    const pugi::xml_node table = page.select_node(("//table[@id='" + id + "']").c_str()).node();
+    EXPECT_TRUE(table) << "no table " << id;
+    for (const pugi::xml_node row : table.child("tbody").children("tr")) {
+        std::vector<std::string> cells;
+        for (const pugi::xml_node cell : row.children("td")) {
+            cells.push_back(text_of(cell));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+std::string base64_decoded(std::string_view text) {
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const std::size_t value = alphabet.find(c);
+        if (value == std::string_view::npos) {
+            continue;  // padding
+        }
+        bits = (bits << 6U) | static_cast<std::uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU);
+        }
+    }
+    return bytes;
+}
+
+// The image of the <img> with `id`, decoded with libpng into palette colours.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<detail::Rgb8> pixels;
+    const detail::Rgb8& at(std::uint32_t x, std::uint32_t y) const { return pixels[(std::size_t{y} * width) + x]; }
+};
+
+Picture picture_of(const pugi::xml_document& page, const std::string& id) {
+    const std::string src = page.select_node(("//img[@id='" + id + "']").c_str()).node().attribute("src").value();
+    constexpr std::string_view prefix = "data:image/png;base64,";
+    EXPECT_THAT(src, StartsWith(prefix));
+    const std::string png = base64_decoded(std::string_view(src).substr(prefix.size()));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    EXPECT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0) << image.message;
+    Picture picture{.width = image.width, .height = image.height, .pixels = {}};
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        picture.pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+    }
+    png_image_free(&image);
+    return picture;
+}
+
+std::size_t position_in(std::span<const detail::Rgb8> palette, const detail::Rgb8& colour) {
+    return static_cast<std::size_t>(std::ranges::find(palette, colour) - palette.begin());
+}
+
+// The figures of the data block `id`: base64, zlib, then planes of `count`
+// figures, each in the bytes its data-widths entry gives, byte plane by byte
+// plane, low bytes first.
+std::vector<std::uint64_t> figures_of(const pugi::xml_document& page, const std::string& id, std::size_t count) {
+    const pugi::xml_node block = page.select_node(("//script[@id='" + id + "']").c_str()).node();
+    const std::string compressed = base64_decoded(block.text().get());
+    std::string raw(std::size_t{1} << 20U, '\0');
+    uLongf size = raw.size();
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): zlib takes bytes
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(compressed.data()),
+                         compressed.size()),
+              Z_OK);
+    raw.resize(size);
+    std::vector<std::uint64_t> values;
+    std::istringstream widths(block.attribute("data-widths").value());
+    std::size_t at = 0;
+    for (unsigned width = 0; widths >> width;) {
+        const std::size_t base = values.size();
+        values.resize(base + count, 0);
+        for (unsigned b = 0; b < width; ++b, at += count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                values[base + i] |= std::uint64_t{static_cast<unsigned char>(raw.at(at + i))} << (8U * b);
+            }
+        }
+    }
+    EXPECT_EQ(at, raw.size());
+    return values;
+}
+
+TEST(HtmlReport, StatesItsPolicyAndReachesNothingOutsideThePage) {
+    const Measured run(Board{}.report());
+    const pugi::xml_document page = parsed(page_of(run.run()));
+    const std::string policy =
+        page.select_node("//meta[@http-equiv='Content-Security-Policy']").node().attribute("content").value();
+    EXPECT_THAT(policy, StartsWith("default-src 'none'; img-src data:; style-src 'sha256-"));
+    EXPECT_THAT(policy, HasSubstr("; script-src 'sha256-"));
+    EXPECT_THAT(policy, ::testing::Not(HasSubstr("unsafe")));
+    for (const pugi::xpath_node& reference : page.select_nodes("//@src | //@href | //@action | //@srcset")) {
+        EXPECT_THAT(std::string(reference.attribute().value()), StartsWith("data:")) << reference.attribute().name();
+    }
+    EXPECT_TRUE(page.select_nodes("//link | //iframe | //object | //embed | //base").empty());
+    // Two scripts run: none. Data blocks are typed; the one script is inline.
+    for (const pugi::xpath_node& script : page.select_nodes("//script")) {
+        EXPECT_FALSE(script.node().attribute("src"));
+    }
+    EXPECT_EQ(page.select_nodes("//script[not(@type)]").size(), 1U);
+}
+
+TEST(HtmlReport, EveryPictureIsAFigureWithACaptionAndEveryTableHasHeaders) {
+    Board board;
+    const Measured before(board.report());
+    board.work[{1, 1}] = 3000;
+    const Measured after(board.report());
+    const ReportRun baseline = before.run();
+    for (const std::string& text : {page_of(after.run()), page_of(after.run(), {.baseline = &baseline})}) {
+        const pugi::xml_document page = parsed(text);
+        for (const pugi::xpath_node& picture : page.select_nodes("//img | //svg[@role='img']")) {
+            const pugi::xml_node figure = picture.node().select_node("ancestor::figure").node();
+            ASSERT_TRUE(figure) << picture.node().attribute("id").value();
+            EXPECT_FALSE(text_of(figure.child("figcaption")).empty());
+            const bool alternative = picture.node().attribute("alt") || picture.node().attribute("aria-label");
+            EXPECT_TRUE(alternative) << picture.node().name();
+        }
+        for (const pugi::xpath_node& table : page.select_nodes("//table")) {
+            EXPECT_FALSE(table.node().select_nodes("thead/tr/th[@scope='col']").empty());
+            EXPECT_FALSE(text_of(table.node().child("caption")).empty());
+        }
+    }
+}
+
+TEST(HtmlReport, TablesHoldTheSummarysFigures) {
+    Board board;
+    board.work[{2, 1}] = 4000;
+    const Measured run(board.report());
+    const pugi::xml_document page = parsed(page_of(run.run()));
+    // Phase 2 (the second): tile 12 takes 4150 cycles, the others 1150 to 1153.
+    const std::vector<std::vector<std::string>> phases = rows_of(page, "phase-table");
+    ASSERT_EQ(phases.size(), 3U);
+    EXPECT_EQ(phases[1], (std::vector<std::string>{"2", "12", "4150", "1901", "1150", "2249", "54.2 %"}));
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+        const PhaseSummary& phase = run.summary.phases[p];
+        EXPECT_EQ(phases[p][0], std::to_string(phase.phase));
+        EXPECT_EQ(phases[p][2], std::to_string(phase.longest_cycles));
+        EXPECT_EQ(phases[p][3], std::to_string(phase.mean_cycles));
+    }
+    // Tile 13 was the slowest in the other two phases.
+    EXPECT_EQ(rows_of(page, "straggler-table").front(), (std::vector<std::string>{"13", "2", "300", "8.7 %"}));
+    const std::string facts = text_of(page.select_node("//dl[@class='facts']").node());
+    // Critical: 1153 + 4150 + 1153; wait: (1153 - 1151) * 2 + (4150 - 1901), means rounded down.
+    EXPECT_THAT(facts, HasSubstr("6456 cycles (6.456 \xC2\xB5s)"));
+    EXPECT_THAT(facts, HasSubstr("2253 cycles (2.253 \xC2\xB5s), 34.9 % of the critical cycles"));
+    // The operations as `korv summary` counts them.
+    EXPECT_EQ(rows_of(page, "operation-table").size(), 3U);
+    EXPECT_EQ(rows_of(page, "operation-table")[0][0], "matmul");
+    // Labels are text, never markup.
+    EXPECT_TRUE(page.select_nodes("//b").empty());
+    EXPECT_THAT(text_of(page.select_node("//header/table").node()), HasSubstr("<b>demo</b> & co"));
+}
+
+TEST(HtmlReport, TheSlowCellIsTheHottestOfTheWaitMap) {
+    Board board;
+    board.tiles = 6;
+    board.phases = 5;
+    board.extra_sync[{4, 3}] = 20'000;  // tile 14 waits long in the fourth phase, and so is its slowest
+    const Measured run(board.report());
+    const pugi::xml_document page = parsed(page_of(run.run()));
+    const Picture map = picture_of(page, "wait-map");
+    ASSERT_EQ(map.width, 5U);   // one column per phase
+    ASSERT_EQ(map.height, 6U);  // one row per tile
+    const auto palette = detail::sequential_palette();
+    std::size_t hottest = 0;
+    for (std::uint32_t y = 0; y < map.height; ++y) {
+        for (std::uint32_t x = 0; x < map.width; ++x) {
+            const std::size_t level = position_in(palette, map.at(x, y));
+            ASSERT_LE(level, detail::scale_steps) << x << ", " << y;
+            if (x != 3 || y != 4) {
+                hottest = std::max(hottest, level);
+            }
+        }
+    }
+    EXPECT_GT(position_in(palette, map.at(3, 4)), hottest);
+    EXPECT_GE(position_in(palette, map.at(3, 4)), detail::scale_steps * 9 / 10);
+}
+
+TEST(HtmlReport, EveryCellsExactFiguresAreInThePage) {
+    Board board;
+    board.work[{0, 0}] = 0x7FFFFFFF;  // four bytes in one plane
+    const Measured run(board.report());
+    const pugi::xml_document page = parsed(page_of(run.run()));
+    const std::size_t count = run.cycles.cells.size();
+    const std::vector<std::uint64_t> figures = figures_of(page, "cells", count);
+    ASSERT_EQ(figures.size(), 4 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const KindCycles& cell = run.cycles.cells[i];
+        EXPECT_EQ((KindCycles{.compute = figures[i], .idle = figures[count + i], .synchronization = figures[2 * count + i],
+                              .exchange = figures[3 * count + i]}),
+                  cell);
+    }
+}
+
+TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
+    Board board;
+    board.tiles = 5;
+    board.phases = 4;
+    const Measured before(board.report());
+    board.extra_sync[{2, 1}] = 500;  // tile 12 now waits 500 cycles more in the second phase
+    board.phases = 5;                // and there is a new phase
+    const Measured after(board.report());
+    const ReportRun baseline = before.run();
+    const pugi::xml_document page = parsed(page_of(after.run(), {.baseline = &baseline}));
+
+    const Picture map = picture_of(page, "change-map");
+    ASSERT_EQ(map.width, 4U);  // the phases both runs have
+    ASSERT_EQ(map.height, 5U);
+    const auto palette = detail::diverging_palette();
+    const std::size_t white = detail::scale_steps / 2;
+    for (std::uint32_t y = 0; y < map.height; ++y) {
+        for (std::uint32_t x = 0; x < map.width; ++x) {
+            const std::size_t level = position_in(palette, map.at(x, y));
+            if (x == 1 && y == 2) {
+                EXPECT_GT(level, white);  // the red side: slower
+            } else {
+                EXPECT_EQ(level, white) << x << ", " << y;
+            }
+        }
+    }
+    // The headline and tables as `korv diff` figures them.
+    const ProfileComparison comparison = compare_profiles(before.summary, after.summary);
+    const std::string verdict = text_of(page.select_node("//p[contains(@class, 'verdict')]").node());
+    EXPECT_THAT(verdict, HasSubstr(std::to_string(comparison.before_critical_cycles) + " before, " +
+                                   std::to_string(comparison.after_critical_cycles) + " after"));
+    EXPECT_EQ(std::string(page.select_node("//p[contains(@class, 'verdict')]").node().attribute("class").value()),
+              "verdict slower");
+    const auto phases = rows_of(page, "phase-change-table");
+    EXPECT_EQ(phases[0][0], "8");  // the new phase changed most: from nothing
+    EXPECT_EQ(phases[0][4], "new");
+    EXPECT_THAT(text_of(page.select_node("//section[@id='change']").node()), HasSubstr("New phases (only after): 8."));
+    EXPECT_EQ(rows_of(page, "tile-change-table")[0][0], "12");
+    // The before run's waiting on the change map's grid, for the hover.
+    const std::vector<std::uint64_t> before_sync = figures_of(page, "before-sync", std::size_t{4} * 5);
+    ASSERT_EQ(before_sync.size(), 4U * 5U);
+    EXPECT_EQ(before_sync[(1 * 5) + 2], before.cycles.at(1, 2).synchronization);
+}
+
+TEST(HtmlReport, MemorySectionOnlyWithAMemoryProfile) {
+    const Measured run(Board{}.report());
+    const korv_package::memory_profile::MemoryProfile memory{
+        .memory_base = 0x1000, .memory_size = 0x1000, .tiles = {{.logical_tile = 3, .physical_tile = 11, .regions = {}}}};
+    EXPECT_TRUE(parsed(page_of(run.run())).select_nodes("//section[@id='memory']").empty());
+    const pugi::xml_document page = parsed(page_of(run.run(&memory)));
+    EXPECT_THAT(std::string(page.select_node("//img[@id='memory-map']").node().attribute("src").value()),
+                StartsWith("data:image/svg+xml;base64,"));
+    EXPECT_EQ(rows_of(page, "memory-table").at(0).at(0), "3");
+}
+
+TEST(HtmlReport, TheSameInputsGiveTheSameBytes) {
+    Board board;
+    board.work[{3, 2}] = 2500;
+    const Measured before(board.report());
+    board.work[{1, 0}] = 1900;
+    const Measured after(board.report());
+    const ReportRun baseline = before.run();
+    EXPECT_EQ(page_of(after.run()), page_of(Measured(board.report()).run()));
+    EXPECT_EQ(page_of(after.run(), {.baseline = &baseline}), page_of(after.run(), {.baseline = &baseline}));
+}
+
+TEST(HtmlReport, EmptyRunsStillMakeAPage) {
+    const Measured empty(ProfileReport{.clock_hz = 1000, .tiles = {}});
+    const pugi::xml_document page = parsed(page_of(empty.run()));
+    EXPECT_TRUE(page.select_nodes("//img[@id='wait-map']").empty());
+    const Measured board(Board{}.report());
+    const ReportRun baseline = board.run();
+    EXPECT_FALSE(parsed(page_of(empty.run(), {.baseline = &baseline})).select_nodes("//section[@id='change']").empty());
+}
+
+TEST(HtmlReport, ErrorsComeBeforeTheFirstByte) {
+    const Measured good(Board{}.report());
+    Board zero_clock;
+    zero_clock.clock_hz = 0;
+    ProfileSummary no_clock = good.summary;
+    no_clock.clock_hz = 0;
+    PhaseTileCycles other_tiles = good.cycles;
+    other_tiles.tiles.back() += 100;
+    PhaseTileCycles missing_cells = good.cycles;
+    missing_cells.cells.pop_back();
+    const ReportRun zero{.summary = no_clock, .cycles = good.cycles, .memory = nullptr, .labels = {}};
+    const ReportRun mismatched{.summary = good.summary, .cycles = other_tiles, .memory = nullptr, .labels = {}};
+    const ReportRun short_matrix{.summary = good.summary, .cycles = missing_cells, .memory = nullptr, .labels = {}};
+    struct Case {
+        const char* name;
+        const ReportRun& run;
+        const ReportRun* baseline;
+        const char* message;
+    };
+    const ReportRun fine = good.run();
+    const Case cases[] = {
+        {"clock of the run", zero, nullptr, "profile clock rate is zero"},
+        {"clock of the baseline", fine, &zero, "profile clock rate is zero"},
+        {"other tiles", mismatched, nullptr, "the phase-by-tile cycles do not match the summary"},
+        {"cells missing", fine, &short_matrix, "the phase-by-tile cycles do not match the summary"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        EXPECT_THAT(write_html_report(c.run, out, {.baseline = c.baseline}), IsErrorWithMessage(c.message)) << c.name;
+        EXPECT_TRUE(out.str().empty()) << c.name;
+    }
+}
+
+TEST(HtmlReport, AFailingStreamIsReported) {
+    const Measured run(Board{}.report());
+    {
+        std::ostringstream failed;
+        failed.setstate(std::ios::badbit);
+        EXPECT_THAT(write_html_report(run.run(), failed), IsErrorWithMessage("report output failed"));
+    }
+    for (const std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{20'000}}) {
+        text_report::FullBuffer full(room);
+        std::ostream out(&full);
+        EXPECT_THAT(write_html_report(run.run(), out), IsErrorWithMessage("report output failed")) << room;
+        text_report::FullBuffer full_throwing(room);
+        std::ostream throwing(&full_throwing);
+        throwing.exceptions(std::ios::badbit | std::ios::failbit);
+        EXPECT_THAT(write_html_report(run.run(), throwing), IsErrorWithMessage("report output failed")) << room;
+    }
+}
+
+}  // namespace
+}  // namespace korv_view

@@ -1,0 +1,459 @@
+// The sections of one run: headline, phases, wait map, stragglers, tiles,
+// operations and memory.
+
+#include "html_report_sections.hpp"
+
+#include "counter_timeline.hpp"
+#include "base64.hpp"
+#include "memory_use.hpp"
+#include "report_colours.hpp"
+#include "report_pictures.hpp"
+#include "text_table.hpp"
+
+#include <korv_view/memory_map.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace korv_view::detail {
+namespace {
+
+using korv_package::ProfileStepKind;
+
+// The CSS classes of the kinds, as the style sheet colours them.
+std::string_view kind_class(ProfileStepKind kind) {
+    switch (kind) {
+        case ProfileStepKind::Compute: return "k-compute";
+        case ProfileStepKind::Idle: return "k-idle";
+        case ProfileStepKind::Synchronization: return "k-sync";
+        case ProfileStepKind::Exchange: return "k-exchange";
+    }
+    return "k-other";
+}
+
+std::string text_of(std::uint64_t value) { return std::to_string(value); }
+
+double ratio(Wide part, Wide whole) { return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole); }
+
+// Whole CSS pixels of a grid's picture: at least `least` and at most `most`
+// pixels a cell, and no wider than the page.
+double cell_pixels(std::size_t cells, double room, double least, double most) {
+    if (cells == 0) {
+        return most;
+    }
+    return std::clamp(std::floor(room / static_cast<double>(cells)), least, most);
+}
+
+constexpr double chart_width = 1000;
+constexpr double chart_height = 200;
+constexpr double chart_top = 8;
+
+}  // namespace
+
+void append_number(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        value = 0;
+    }
+    std::array<char, 64> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 2);
+    std::string_view text(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
+    while (text.ends_with('0')) {
+        text.remove_suffix(1);
+    }
+    if (text.ends_with('.')) {
+        text.remove_suffix(1);
+    }
+    out += text == "-0" ? "0" : text;
+}
+
+void scale_legend(ReportPage& page, std::string_view id, std::span<const Rgb8> palette, std::string_view low,
+                  std::string_view middle, std::string_view high, std::string_view what) {
+    HtmlWriter& html = page.html();
+    html.element("svg", {{"class", "legend"}, {"width", 420.0}, {"height", 48.0}, {"role", "img"},
+                         {"aria-label", std::string(low) + " to " + std::string(high) + ": " + std::string(what)}},
+                 [&] {
+                     html.element("defs", {}, [&] {
+                         html.element("linearGradient", {{"id", id}}, [&] {
+                             for (std::size_t i = 0; i <= 8; ++i) {
+                                 const std::size_t entry = i * scale_steps / 8;
+                                 html.empty_element("stop", {{"offset", static_cast<double>(i) / 8},
+                                                             {"stop-color", colour_text(palette[entry])}});
+                             }
+                         });
+                     });
+                     html.empty_element("rect", {{"x", 10.0}, {"y", 2.0}, {"width", 400.0}, {"height", 12.0},
+                                                 {"fill", "url(#" + std::string(id) + ")"}, {"class", "frame"}});
+                     html.text_element("text", {{"x", 10.0}, {"y", 28.0}}, low);
+                     html.text_element("text", {{"x", 210.0}, {"y", 28.0}, {"text-anchor", "middle"}}, middle);
+                     html.text_element("text", {{"x", 410.0}, {"y", 28.0}, {"text-anchor", "end"}}, high);
+                     html.text_element("text", {{"x", 10.0}, {"y", 44.0}}, what);
+                 });
+}
+
+void swatch(ReportPage& page, std::string_view css_class, std::string_view text) {
+    HtmlWriter& html = page.html();
+    html.element("span", {{"class", "key"}}, [&] {
+        html.element("svg", {{"width", 12.0}, {"height", 12.0}, {"aria-hidden", "true"}},
+                     [&] { html.empty_element("rect", {{"class", css_class}, {"width", 12.0}, {"height", 12.0}}); });
+        html.text(text);
+    });
+}
+
+void write_run_headline(ReportPage& page, const RunView& view) {
+    const ProfileSummary& summary = view.run.summary;
+    const RunFigures& figures = view.figures;
+    HtmlWriter& html = page.html();
+    html.block("dl", {{"class", "facts"}}, [&] {
+        const auto fact = [&](std::string_view name, const std::string& value) {
+            html.text_element("dt", {}, name);
+            html.text_element("dd", {}, value);
+        };
+        fact("clock", std::to_string(summary.clock_hz) + " Hz");
+        fact("tiles", std::to_string(summary.tiles.size()));
+        fact("phases", std::to_string(summary.phases.size()));
+        fact("samples", decimal(figures.samples));
+        fact("length (critical cycles)", page.cycles_and_time(figures.critical_cycles));
+        fact("wait cost", page.cycles_and_time(figures.wait_cycles) + ", " +
+                              share_text(figures.wait_cycles, figures.critical_cycles) + " of the critical cycles");
+    });
+    page.paragraph(
+        "Critical cycles: the sum over phases of the slowest tile's cycles, the run's length. Wait cost: the sum over "
+        "phases of the slowest tile's cycles less the mean, how much shorter a balanced run would be.");
+}
+
+void write_kinds(ReportPage& page, const ProfileSummary& summary) {
+    struct Kind {
+        ProfileStepKind kind;
+        std::uint64_t cycles;
+    };
+    const std::array<Kind, 4> kinds = {{{ProfileStepKind::Compute, summary.board.compute},
+                                        {ProfileStepKind::Synchronization, summary.board.synchronization},
+                                        {ProfileStepKind::Exchange, summary.board.exchange},
+                                        {ProfileStepKind::Idle, summary.board.idle}}};
+    const Wide total = total_of(summary.board);
+    HtmlWriter& html = page.html();
+    page.figure("The board's cycles by kind, summed over tiles (100 % = every tile's cycles)", [&] {
+        html.element("svg", {{"class", "kinds"}, {"width", chart_width}, {"height", 24.0}, {"viewBox", "0 0 1000 24"},
+                             {"role", "img"}, {"aria-label", "the board's cycles by kind; the table below lists them"}},
+                     [&] {
+                         Wide before = 0;
+                         for (const Kind& kind : kinds) {
+                             const double x = ratio(before, total) * chart_width;
+                             before += kind.cycles;
+                             const double width = ratio(before, total) * chart_width - x;
+                             if (width > 0) {
+                                 html.empty_element("rect", {{"class", kind_class(kind.kind)}, {"x", x}, {"y", 0.0},
+                                                             {"width", width}, {"height", 24.0}});
+                             }
+                         }
+                     });
+        page.table({.id = "kinds", .caption = "Cycles by kind"},
+                   {{"kind", false}, {"cycles"}, {"time"}, {"share of the board's cycles"}}, [&](TableRows& rows) {
+                       Nanoseconds total_ns = 0;  // the total's time adds up the column, as in the text summary
+                       for (const Kind& kind : kinds) {
+                           total_ns += cycles_to_ns(kind.cycles, summary.clock_hz);
+                           rows.add({{std::string(korv_package::to_string(kind.kind))},
+                                     {text_of(kind.cycles)},
+                                     {page.time_of(kind.cycles)},
+                                     {share_text(kind.cycles, total)}});
+                       }
+                       rows.add({{"total"}, {decimal(total)}, {time_text(total_ns)}, {share_text(total, total)}});
+                   });
+    });
+}
+
+void write_phases(ReportPage& page, const RunView& view) {
+    const ProfileSummary& summary = view.run.summary;
+    HtmlWriter& html = page.html();
+    page.section("phases", "Phases", [&] {
+        if (summary.phases.empty()) {
+            page.paragraph("The run has no phases.");
+            return;
+        }
+        std::uint64_t most = 1;
+        for (const PhaseSummary& phase : summary.phases) {
+            most = std::max(most, phase.longest_cycles);
+        }
+        const double width = chart_width / static_cast<double>(summary.phases.size());
+        const auto y = [&](std::uint64_t cycles) {
+            return chart_top + chart_height - ratio(cycles, most) * chart_height;
+        };
+        std::string balanced;
+        std::string gap;
+        std::string least;
+        for (std::size_t p = 0; p < summary.phases.size(); ++p) {
+            const PhaseSummary& phase = summary.phases[p];
+            const double x = static_cast<double>(p) * width;
+            const std::uint64_t mean = std::min(phase.mean_cycles, phase.longest_cycles);
+            const auto bar = [&](std::string& path, double top, double bottom) {
+                path += 'M';
+                append_number(path, x);
+                path += ' ';
+                append_number(path, bottom);
+                path += 'V';
+                append_number(path, top);
+                path += 'h';
+                append_number(path, width);
+                path += 'V';
+                append_number(path, bottom);
+                path += 'Z';
+            };
+            bar(balanced, y(mean), chart_top + chart_height);
+            bar(gap, y(phase.longest_cycles), y(mean));
+            least += 'M';
+            append_number(least, x);
+            least += ' ';
+            append_number(least, y(view.figures.least[p]));
+            least += 'h';
+            append_number(least, width);
+        }
+        page.figure(
+            "Each phase's slowest tile's cycles, one column per phase in order: up to the mean in blue, the gap from "
+            "the mean to the slowest (the imbalance) shaded orange, the least tile's cycles marked by a black line. "
+            "The table below lists every phase.",
+            [&] {
+                html.element("div", {{"class", "chart"}, {"id", "phase-chart"}}, [&] {
+                    html.element("svg", {{"width", chart_width}, {"height", chart_height + chart_top + 20},
+                                         {"viewBox", "0 0 1000 228"}, {"preserveAspectRatio", "none"}, {"role", "img"},
+                                         {"aria-label", "slowest, mean and least cycles of each phase"}},
+                                 [&] {
+                                     html.empty_element("path", {{"class", "balanced"}, {"d", balanced}});
+                                     html.empty_element("path", {{"class", "gap"}, {"d", gap}});
+                                     html.empty_element("path", {{"class", "least"}, {"d", least}});
+                                     html.text_element("text", {{"x", 4.0}, {"y", 20.0}},
+                                                       std::to_string(most) + " cycles");
+                                     html.text_element("text", {{"x", 4.0}, {"y", 224.0}},
+                                                       "phase " + std::to_string(summary.phases.front().phase));
+                                     html.text_element("text", {{"x", 996.0}, {"y", 224.0}, {"text-anchor", "end"}},
+                                                       "phase " + std::to_string(summary.phases.back().phase));
+                                 });
+                });
+            });
+        page.table({.id = "phase-table",
+                    .caption = "Every phase: its slowest tile, that tile's cycles, the mean and least over the tiles "
+                               "with steps in the phase, and the imbalance (slowest less mean)",
+                    .sortable = true},
+                   {{"phase"}, {"slowest tile"}, {"its cycles"}, {"mean"}, {"least"}, {"imbalance"},
+                    {"imbalance, % of its cycles"}},
+                   [&](TableRows& rows) {
+                       for (std::size_t p = 0; p < summary.phases.size(); ++p) {
+                           const PhaseSummary& phase = summary.phases[p];
+                           const std::uint64_t imbalance = imbalance_of(phase);
+                           rows.add({{text_of(phase.phase)},
+                                     {text_of(phase.longest_tile)},
+                                     {text_of(phase.longest_cycles)},
+                                     {text_of(phase.mean_cycles)},
+                                     {text_of(view.figures.least[p])},
+                                     {text_of(imbalance)},
+                                     {share_text(imbalance, phase.longest_cycles)}});
+                       }
+                   });
+    });
+}
+
+void write_wait_map(ReportPage& page, const RunView& view) {
+    const ProfileSummary& summary = view.run.summary;
+    const PhaseTileCycles& cycles = view.run.cycles;
+    page.section("wait", "Wait map", [&] {
+        if (cycles.phases.empty() || cycles.tiles.empty()) {
+            page.paragraph("The run has no cells to map.");
+            return;
+        }
+        const double column = cell_pixels(cycles.phases.size(), chart_width, 1, 16);
+        const double row = cell_pixels(cycles.tiles.size(), 720, 1, 12);
+        page.figure("Who waited: one row per tile (in the summary's order), one column per phase. A cell's colour is "
+                    "the tile's synchronization cycles in the phase as a share of the phase's slowest tile's cycles. "
+                    "Hover a cell for its figures. The phase table above and the stragglers table below sum the map "
+                    "up.",
+                    [&] {
+                        page.html().element("div", {{"class", "map"}, {"data-map", "wait"}}, [&] {
+                            page.png("wait-map", wait_map(summary, cycles), sequential_palette(),
+                                     "wait map: synchronization cycles of each tile in each phase, as a share of the "
+                                     "phase's slowest tile's cycles",
+                                     column * static_cast<double>(cycles.phases.size()),
+                                     row * static_cast<double>(cycles.tiles.size()));
+                        });
+                        page.html().element("div", {{"class", "keys"}}, [&] {
+                            scale_legend(page, "wait-scale", sequential_palette(), "0 %", "50 %", "100 %",
+                                         "synchronization cycles, % of the phase's slowest tile's cycles");
+                            swatch(page, "absent", "no cycles in the phase");
+                        });
+                    });
+    });
+}
+
+void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
+    const ProfileSummary& summary = view.run.summary;
+    const RunFigures& figures = view.figures;
+    page.section("stragglers", "Stragglers", [&] {
+        if (summary.tiles.empty()) {
+            page.paragraph("The run has no tiles.");
+            return;
+        }
+        const std::uint32_t most = std::ranges::max(figures.slowest_count);
+        const IndexedImage board = straggler_board(view.board_order, figures.slowest_count);
+        const double cell = cell_pixels(board.width, chart_width, 4, 15);
+        page.figure("Who was waited for: the board by physical tile number, row by row as the memory map lays it out, "
+                    "each tile coloured by the number of phases in which it was the slowest. Hover a tile for its "
+                    "figures.",
+                    [&] {
+                        page.html().element("div", {{"class", "map"}, {"data-map", "board"}}, [&] {
+                            page.png("straggler-board", board, sequential_palette(),
+                                     "the board, each tile coloured by the phases in which it was the slowest",
+                                     cell * board.width, cell * board.height);
+                        });
+                        page.html().element("div", {{"class", "keys"}}, [&] {
+                            scale_legend(page, "straggler-scale", sequential_palette(), "0", "", std::to_string(most),
+                                         "phases in which the tile was the slowest");
+                        });
+                    });
+        const std::vector<std::size_t> shown =
+            top_indices(summary.tiles, top, [&](const TileSummary& a, const TileSummary& b) {
+                const auto ia = static_cast<std::size_t>(&a - summary.tiles.data());
+                const auto ib = static_cast<std::size_t>(&b - summary.tiles.data());
+                if (figures.slowest_count[ia] != figures.slowest_count[ib]) {
+                    return figures.slowest_count[ia] > figures.slowest_count[ib];
+                }
+                if (a.cycles.synchronization != b.cycles.synchronization) {
+                    return a.cycles.synchronization > b.cycles.synchronization;
+                }
+                return a.physical_tile < b.physical_tile;
+            });
+        page.table({.id = "straggler-table",
+                    .caption = "Tiles by the phases in which they were the slowest (top " + std::to_string(shown.size()) +
+                               " of " + std::to_string(summary.tiles.size()) + "), then by synchronization cycles",
+                    .sortable = true},
+                   {{"tile"}, {"phases as the slowest"}, {"synchronization cycles"},
+                    {"synchronization, % of the tile's cycles"}},
+                   [&](TableRows& rows) {
+                       for (const std::size_t t : shown) {
+                           const TileSummary& tile = summary.tiles[t];
+                           rows.add({{text_of(tile.physical_tile)},
+                                     {text_of(figures.slowest_count[t])},
+                                     {text_of(tile.cycles.synchronization)},
+                                     {share_text(tile.cycles.synchronization, total_of(tile.cycles))}});
+                       }
+                   });
+    });
+}
+
+void write_tiles(ReportPage& page, const RunView& view, std::size_t top) {
+    const ProfileSummary& summary = view.run.summary;
+    page.section("tiles", "Tiles", [&] {
+        if (summary.tiles.empty()) {
+            page.paragraph("The run has no tiles.");
+            return;
+        }
+        page.figure("Every tile's cycles by kind as a stacked column, tiles sorted by total cycles, most first: compute "
+                    "at the bottom, then exchange, synchronization and idle. Hover a column for its figures.",
+                    [&] {
+                        page.html().element("div", {{"class", "map"}, {"data-map", "columns"}}, [&] {
+                            page.png("tile-columns", tile_columns(summary, view.column_order), kind_palette(),
+                                     "every tile's cycles by kind, sorted by total", chart_width,
+                                     static_cast<double>(tile_column_height) * 2);
+                        });
+                        page.html().element("div", {{"class", "keys"}}, [&] {
+                            swatch(page, "k-compute", "Compute");
+                            swatch(page, "k-exchange", "Exchange");
+                            swatch(page, "k-sync", "Synchronization");
+                            swatch(page, "k-idle", "Idle");
+                        });
+                    });
+        const std::size_t shown = std::min(top, view.column_order.size());
+        page.table({.id = "tile-table",
+                    .caption = "Tiles by total cycles (top " + std::to_string(shown) + " of " +
+                               std::to_string(summary.tiles.size()) + ")",
+                    .sortable = true},
+                   {{"tile"}, {"compute"}, {"exchange"}, {"synchronization"}, {"idle"}, {"total"},
+                    {"synchronization, % of the tile's cycles"}},
+                   [&](TableRows& rows) {
+                       for (std::size_t k = 0; k < shown; ++k) {
+                           const TileSummary& tile = summary.tiles[view.column_order[k]];
+                           rows.add({{text_of(tile.physical_tile)},
+                                     {text_of(tile.cycles.compute)},
+                                     {text_of(tile.cycles.exchange)},
+                                     {text_of(tile.cycles.synchronization)},
+                                     {text_of(tile.cycles.idle)},
+                                     {decimal(total_of(tile.cycles))},
+                                     {share_text(tile.cycles.synchronization, total_of(tile.cycles))}});
+                       }
+                   });
+    });
+}
+
+void write_operations(ReportPage& page, const ProfileSummary& summary, std::size_t top) {
+    page.section("operations", "Operations", [&] {
+        const std::size_t shown = std::min(top, summary.operations.size());
+        const Wide total = total_of(summary.board);
+        const std::uint64_t most = summary.operations.empty() ? 0 : summary.operations.front().cycles;
+        page.table({.id = "operation-table",
+                    .caption = "Operations by cycles over the board (top " + std::to_string(shown) + " of " +
+                               std::to_string(summary.operations.size()) + "); click a header to sort",
+                    .sortable = true,
+                    .bar_header = "cycles, against the most"},
+                   {{"operation", false}, {"kind", false}, {"samples"}, {"cycles"}, {"share of the board's cycles"}},
+                   [&](TableRows& rows) {
+                       for (std::size_t i = 0; i < shown; ++i) {
+                           const OperationSummary& operation = summary.operations[i];
+                           rows.add({{terminal_text(operation.name)},
+                                     {std::string(korv_package::to_string(operation.kind))},
+                                     {std::to_string(operation.samples)},
+                                     {text_of(operation.cycles)},
+                                     {share_text(operation.cycles, total)}},
+                                    Bar{.fraction = ratio(operation.cycles, most), .kind = kind_class(operation.kind)});
+                       }
+                   });
+    });
+}
+
+void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top) {
+    page.section("memory", "Memory", [&] {
+        std::ostringstream svg;
+        // The memory map's own checks pass for a profile that names no tiles.
+        if (!write_memory_map_svg(memory, svg)) {
+            page.paragraph("The memory map could not be drawn.");
+        } else {
+            std::string uri = "data:image/svg+xml;base64,";
+            append_base64(uri, svg.view());
+            page.figure("The memory map: each tile's peak live bytes as a share of its window, and the fullest tiles' "
+                        "regions by address and lifetime. The table below lists the fullest tiles.",
+                        [&] {
+                            page.html().element("div", {{"class", "map"}}, [&] {
+                                page.html().empty_element(
+                                    "img", {{"id", "memory-map"}, {"src", uri}, {"alt", "the memory map of the board"}});
+                            });
+                        });
+        }
+        const std::vector<TileMemoryUse> uses = memory_use(memory);
+        const std::vector<std::size_t> shown =
+            top_indices(uses, top, [](const TileMemoryUse& a, const TileMemoryUse& b) {
+                if (a.peak_live_bytes != b.peak_live_bytes) {
+                    return a.peak_live_bytes > b.peak_live_bytes;
+                }
+                return a.logical_tile < b.logical_tile;
+            });
+        page.table({.id = "memory-table",
+                    .caption = "The fullest tiles (top " + std::to_string(shown.size()) + " of " +
+                               std::to_string(uses.size()) + "), window of " + std::to_string(memory.memory_size) +
+                               " bytes a tile",
+                    .sortable = true},
+                   {{"logical tile"}, {"physical tile"}, {"peak live bytes"}, {"peak, % of the window"}, {"regions"},
+                    {"bytes outside the window"}},
+                   [&](TableRows& rows) {
+                       for (const std::size_t i : shown) {
+                           const TileMemoryUse& use = uses[i];
+                           rows.add({{text_of(use.logical_tile)},
+                                     {text_of(use.physical_tile)},
+                                     {text_of(use.peak_live_bytes)},
+                                     {share_text(use.peak_live_bytes, memory.memory_size)},
+                                     {std::to_string(use.regions)},
+                                     {text_of(use.outside_bytes)}});
+                       }
+                   });
+    });
+}
+
+}  // namespace korv_view::detail

@@ -1,0 +1,98 @@
+#include "report_figures.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace korv_view::detail {
+
+Wide total_of(const KindCycles& cycles) noexcept {
+    return Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;
+}
+
+std::uint64_t imbalance_of(const PhaseSummary& phase) noexcept {
+    return phase.longest_cycles - std::min(phase.mean_cycles, phase.longest_cycles);
+}
+
+korv_runtime::Result<void> check_matrix(const ProfileSummary& summary, const PhaseTileCycles& cycles) {
+    const bool matches =
+        cycles.phases.size() == summary.phases.size() && cycles.tiles.size() == summary.tiles.size() &&
+        cycles.cells.size() == cycles.phases.size() * cycles.tiles.size() &&
+        std::ranges::equal(cycles.phases, summary.phases, {}, {}, &PhaseSummary::phase) &&
+        std::ranges::equal(cycles.tiles, summary.tiles, {}, {}, &TileSummary::physical_tile);
+    if (!matches) {
+        return std::unexpected(korv_runtime::Error("the phase-by-tile cycles do not match the summary"));
+    }
+    return {};
+}
+
+RunFigures run_figures(const ProfileSummary& summary, const PhaseTileCycles& cycles) {
+    RunFigures figures;
+    const std::size_t tiles = cycles.tiles.size();
+    std::unordered_map<std::uint32_t, std::size_t> tile_index;
+    tile_index.reserve(tiles);
+    for (std::size_t t = 0; t < tiles; ++t) {
+        tile_index.emplace(cycles.tiles[t], t);
+    }
+    figures.slowest_count.assign(tiles, 0);
+    figures.least.reserve(summary.phases.size());
+    figures.slowest.reserve(summary.phases.size());
+    for (std::size_t p = 0; p < summary.phases.size(); ++p) {
+        const PhaseSummary& phase = summary.phases[p];
+        // A tile with steps of no cycles at all shows as a cell of 0; the
+        // summary counts it among the phase's tiles, so the least is then 0.
+        std::size_t with_cycles = 0;
+        Wide least = 0;
+        for (std::size_t t = 0; t < tiles; ++t) {
+            const Wide total = total_of(cycles.at(p, t));
+            if (total != 0) {
+                least = with_cycles++ == 0 ? total : std::min(least, total);
+            }
+        }
+        if (with_cycles < phase.tiles) {
+            least = 0;
+        }
+        figures.least.push_back(static_cast<std::uint64_t>(std::min<Wide>(least, phase.longest_cycles)));
+        const auto found = tile_index.find(phase.longest_tile);
+        const std::size_t slowest = found == tile_index.end() ? no_tile : found->second;
+        figures.slowest.push_back(slowest);
+        if (slowest != no_tile) {
+            ++figures.slowest_count[slowest];
+        }
+        figures.critical_cycles += phase.longest_cycles;
+        figures.wait_cycles += imbalance_of(phase);
+    }
+    for (const OperationSummary& operation : summary.operations) {
+        figures.samples += operation.samples;
+    }
+    return figures;
+}
+
+ChangeGrid change_grid(const PhaseTileCycles& before, const PhaseTileCycles& after) {
+    ChangeGrid grid;
+    std::size_t b = 0;
+    std::size_t a = 0;
+    while (b < before.phases.size() || a < after.phases.size()) {
+        if (a == after.phases.size() || (b < before.phases.size() && before.phases[b] < after.phases[a])) {
+            grid.gone_phases.push_back(before.phases[b++]);
+        } else if (b == before.phases.size() || after.phases[a] < before.phases[b]) {
+            grid.new_phases.push_back(after.phases[a++]);
+        } else {
+            grid.before_phases.push_back(b++);
+            grid.after_phases.push_back(a++);
+        }
+    }
+    std::unordered_map<std::uint32_t, std::size_t> before_tile;
+    before_tile.reserve(before.tiles.size());
+    for (std::size_t t = 0; t < before.tiles.size(); ++t) {
+        before_tile.emplace(before.tiles[t], t);
+    }
+    grid.before_tiles.reserve(after.tiles.size());
+    for (const std::uint32_t tile : after.tiles) {
+        const auto found = before_tile.find(tile);
+        grid.before_tiles.push_back(found == before_tile.end() ? no_tile : found->second);
+    }
+    return grid;
+}
+
+}  // namespace korv_view::detail

@@ -1,0 +1,389 @@
+// Opens the pages `korv report` wrote the way a user does, from disk in
+// headless Chromium with no network, and fails when:
+//   - a page makes a request outside itself, logs a warning or error, throws,
+//     or violates its Content-Security-Policy;
+//   - its tables' figures differ from `korv summary`'s and `korv diff`'s on
+//     the same files;
+//   - with JavaScript off, its tables and pictures are not all there;
+//   - in the fixture board where tile 37 waits long in phase 21, that cell is
+//     not the hottest of the wait map, or hovering it does not say so;
+//   - in the planted regression (the same cell, compared with the board
+//     without it), that cell is not the only one in the "slower" colour;
+//   - sorting a table by a column does not sort it;
+//   - the full board at 500 phases is not painted within 1 s, its hover does
+//     not work within 1.5 s, or its DOM holds more than 20,000 nodes.
+// Screenshots of each page are saved beside the pages.
+//
+// Usage: node tests/browser/html_report_check.mjs DIR
+// DIR holds what scripts/run_browser_checks.sh writes: board_report.html,
+// board_summary.txt, board_compare.html, board_diff.txt, hot_report.html,
+// regression_report.html and big_report.html.
+
+import { chromium } from 'playwright-core';
+
+import { readFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+
+const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const hotTile = 37;
+const hotPhase = 21;
+const paintLimitMs = 1000;
+const hoverLimitMs = 1500;
+const nodeLimit = 20000;
+
+function usage() {
+  console.error('usage: node html_report_check.mjs DIR');
+  process.exit(2);
+}
+
+// Opens `file` from disk and records every problem the page shows: requests
+// that leave it, console warnings and errors, uncaught errors and policy
+// violations.
+async function openPage(browser, file, problems, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, ...options });
+  const page = await context.newPage();
+  const name = path.basename(file);
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith('file://') && !url.startsWith('data:')) {
+      problems.push(`${name}: requested ${url}`);
+    }
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'warning' || message.type() === 'error') {
+      problems.push(`${name}: console ${message.type()}: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`${name}: page error: ${error.message}`));
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    return url.startsWith('file://') || url.startsWith('data:') ? route.continue() : route.abort();
+  });
+  await page.addInitScript(() => {
+    window.korvViolations = [];
+    document.addEventListener('securitypolicyviolation',
+      (event) => window.korvViolations.push(`${event.violatedDirective}: ${event.blockedURI}`));
+  });
+  return { context, page };
+}
+
+async function policyViolations(page, name, problems) {
+  for (const violation of await page.evaluate(() => window.korvViolations ?? [])) {
+    problems.push(`${name}: violates its policy: ${violation}`);
+  }
+}
+
+// The rows of a text report's table under the line that starts with `title`.
+function textTable(report, title) {
+  const lines = report.split('\n');
+  const start = lines.findIndex((line) => line.startsWith(title));
+  if (start < 0) {
+    return [];
+  }
+  const rows = [];
+  for (const line of lines.slice(start + 2)) {
+    if (line.trim() === '' || /^[*A-Za-z]/.test(line) && !/^\S+( \S+)*  /.test(line)) {
+      break;
+    }
+    rows.push(line.trim().split(/ {2,}/));
+  }
+  return rows;
+}
+
+async function htmlTable(page, id) {
+  return page.evaluate((tableId) => Array.from(document.querySelectorAll(`#${tableId} tbody tr`))
+    .map((row) => Array.from(row.cells).map((cell) => cell.textContent)), id);
+}
+
+function compareRows(name, problems, expected, actual, columns) {
+  if (expected.length === 0) {
+    problems.push(`${name}: the text report has no rows to compare`);
+  }
+  expected.forEach((row, i) => {
+    const got = columns.map((c) => actual[i]?.[c[1]]);
+    const want = columns.map((c) => row[c[0]]);
+    if (JSON.stringify(got) !== JSON.stringify(want)) {
+      problems.push(`${name}: row ${i}: page ${JSON.stringify(got)}, text report ${JSON.stringify(want)}`);
+    }
+  });
+}
+
+// The picture of <img id> as RGBA pixels at its own size.
+async function pixels(page, id) {
+  return page.evaluate(async (imageId) => {
+    const image = document.getElementById(imageId);
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    return { width: canvas.width, height: canvas.height,
+      data: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
+  }, id);
+}
+
+// Hovers cell (x, y) of the picture `id` and resolves to the hover's text.
+async function hover(page, id, x, y, columns, rows) {
+  const image = page.locator(`#${id}`);
+  await image.scrollIntoViewIfNeeded();
+  const box = await image.boundingBox();
+  await page.mouse.move(box.x + (x + 0.5) * box.width / columns, box.y + (y + 0.5) * box.height / rows);
+  await page.waitForFunction(() => {
+    const tip = document.querySelector('.tip');
+    return tip && tip.style.display === 'block' && !tip.textContent.includes('reading');
+  }, null, { timeout: 10_000 });
+  return page.evaluate(() => document.querySelector('.tip').textContent);
+}
+
+async function checkAgainstText(browser, dir, problems) {
+  const summaryText = await readFile(path.join(dir, 'board_summary.txt'), 'utf8');
+  const diffText = await readFile(path.join(dir, 'board_diff.txt'), 'utf8');
+
+  const { context, page } = await openPage(browser, path.join(dir, 'board_report.html'), problems);
+  await page.goto(`file://${path.resolve(dir, 'board_report.html')}`);
+  await page.evaluate(() => window.korvReportReady);
+  // Phases: the text lists the top by imbalance; the page every phase.
+  const phases = await htmlTable(page, 'phase-table');
+  const byPhase = new Map(phases.map((row) => [row[0], row]));
+  const textPhases = textTable(summaryText, 'Phases by imbalance');
+  compareRows('board_report.html phases', problems, textPhases,
+    textPhases.map((row) => byPhase.get(row[0])), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 5], [5, 6]]);
+  const operations = textTable(summaryText, 'Operations by cycles')
+    .filter((row) => !row[0].endsWith('\u2026'));
+  compareRows('board_report.html operations', problems, operations, await htmlTable(page, 'operation-table'),
+    [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
+  const kinds = textTable(summaryText, 'Cycles by kind');
+  compareRows('board_report.html kinds', problems, kinds, await htmlTable(page, 'kinds'),
+    [[0, 0], [1, 1], [2, 2], [3, 3]]);
+  // Sorting: by cycles, ascending on the first click.
+  await page.click('#operation-table thead th:nth-child(4)');
+  const sorted = (await htmlTable(page, 'operation-table')).map((row) => BigInt(row[3]));
+  if (sorted.some((value, i) => i > 0 && sorted[i - 1] > value)) {
+    problems.push('board_report.html: sorting the operations by cycles does not sort them');
+  }
+  await policyViolations(page, 'board_report.html', problems);
+  await page.screenshot({ path: path.join(dir, 'board_report.png'), fullPage: true });
+  await context.close();
+
+  const compare = await openPage(browser, path.join(dir, 'board_compare.html'), problems);
+  await compare.page.goto(`file://${path.resolve(dir, 'board_compare.html')}`);
+  await compare.page.evaluate(() => window.korvReportReady);
+  compareRows('board_compare.html board', problems, textTable(diffText, 'Board cycles by kind'),
+    await htmlTable(compare.page, 'board-change'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
+  compareRows('board_compare.html phases', problems, textTable(diffText, 'Phases by change'),
+    await htmlTable(compare.page, 'phase-change-table'), [[0, 0], [1, 1], [2, 2], [3, 3]]);
+  const textOperations = textTable(diffText, 'Operations by change').filter((row) => !row[0].endsWith('\u2026'));
+  compareRows('board_compare.html operations', problems, textOperations,
+    await htmlTable(compare.page, 'operation-change-table'), [[0, 0], [2, 2], [3, 3], [4, 4], [5, 5]]);
+  await policyViolations(compare.page, 'board_compare.html', problems);
+  await compare.page.screenshot({ path: path.join(dir, 'board_compare.png'), fullPage: true });
+  await compare.context.close();
+}
+
+async function checkWithoutScript(browser, dir, problems) {
+  for (const name of ['board_report.html', 'board_compare.html']) {
+    const { context, page } = await openPage(browser, path.join(dir, name), problems, { javaScriptEnabled: false });
+    await page.goto(`file://${path.resolve(dir, name)}`);
+    const seen = await page.evaluate(() => ({
+      images: Array.from(document.images).map((image) => image.complete && image.naturalWidth > 0),
+      figures: document.querySelectorAll('figure').length,
+      captions: document.querySelectorAll('figure > figcaption').length,
+      rows: Array.from(document.querySelectorAll('table')).map((table) => table.querySelectorAll('tbody tr').length),
+      headers: Array.from(document.querySelectorAll('table')).every((table) => table.querySelector('thead th')),
+      zoom: document.querySelectorAll('.zoom').length,
+    }));
+    if (seen.images.length === 0 || seen.images.some((loaded) => !loaded)) {
+      problems.push(`${name} without JavaScript: pictures missing (${JSON.stringify(seen.images)})`);
+    }
+    if (seen.figures === 0 || seen.figures !== seen.captions) {
+      problems.push(`${name} without JavaScript: ${seen.figures} figures, ${seen.captions} captions`);
+    }
+    if (seen.rows.length < 5 || seen.rows.some((count) => count === 0) || !seen.headers) {
+      problems.push(`${name} without JavaScript: tables ${JSON.stringify(seen.rows)}, headers ${seen.headers}`);
+    }
+    if (seen.zoom !== 0) {
+      problems.push(`${name} without JavaScript: script-made controls showed`);
+    }
+    await page.screenshot({ path: path.join(dir, name.replace('.html', '_no_script.png')) });
+    await context.close();
+  }
+}
+
+async function checkHotCell(browser, dir, problems) {
+  const { context, page } = await openPage(browser, path.join(dir, 'hot_report.html'), problems);
+  await page.goto(`file://${path.resolve(dir, 'hot_report.html')}`);
+  await page.evaluate(() => window.korvReportReady);
+  const map = await pixels(page, 'wait-map');
+  // The scale runs from pale yellow to dark red, ever darker: the hottest
+  // cell is the darkest that is not the grey of an empty cell.
+  let darkest = null;
+  let count = 0;
+  for (let y = 0; y < map.height; y += 1) {
+    for (let x = 0; x < map.width; x += 1) {
+      const i = 4 * (y * map.width + x);
+      const [r, g, b] = map.data.slice(i, i + 3);
+      if (r === g && g === b) {
+        continue;
+      }
+      const light = 0.299 * r + 0.587 * g + 0.114 * b;
+      if (darkest === null || light < darkest.light) {
+        darkest = { x, y, light };
+        count = 1;
+      } else if (light === darkest.light) {
+        count += 1;
+      }
+    }
+  }
+  if (!darkest || darkest.x !== hotPhase || darkest.y !== hotTile || count !== 1) {
+    problems.push(`hot_report.html: the hottest cell is ${JSON.stringify(darkest)} (${count} such), `
+      + `not tile ${hotTile} in phase ${hotPhase}`);
+  }
+  const text = await hover(page, 'wait-map', hotPhase, hotTile, map.width, map.height);
+  if (!text.includes(`tile ${hotTile}, phase ${hotPhase}`) || !text.includes('the slowest tile of the phase')) {
+    problems.push(`hot_report.html: hovering the hot cell says ${JSON.stringify(text)}`);
+  }
+  await policyViolations(page, 'hot_report.html', problems);
+  await page.screenshot({ path: path.join(dir, 'hot_report.png') });
+  await context.close();
+
+  const regression = await openPage(browser, path.join(dir, 'regression_report.html'), problems);
+  await regression.page.goto(`file://${path.resolve(dir, 'regression_report.html')}`);
+  await regression.page.evaluate(() => window.korvReportReady);
+  const change = await pixels(regression.page, 'change-map');
+  const coloured = [];
+  for (let y = 0; y < change.height; y += 1) {
+    for (let x = 0; x < change.width; x += 1) {
+      const i = 4 * (y * change.width + x);
+      const [r, g, b] = change.data.slice(i, i + 3);
+      if (!(r >= 240 && g >= 240 && b >= 240)) {
+        coloured.push({ x, y, r, g, b });
+      }
+    }
+  }
+  const slower = coloured.length === 1 && coloured[0].x === hotPhase && coloured[0].y === hotTile
+    && coloured[0].r > coloured[0].b + 60 && coloured[0].r > coloured[0].g + 60;
+  if (!slower) {
+    problems.push(`regression_report.html: cells off white: ${JSON.stringify(coloured.slice(0, 5))} `
+      + `(${coloured.length}); expected only tile ${hotTile} in phase ${hotPhase}, in red`);
+  }
+  const changeText = await hover(regression.page, 'change-map', hotPhase, hotTile, change.width, change.height);
+  if (!changeText.includes('slower')) {
+    problems.push(`regression_report.html: hovering the changed cell says ${JSON.stringify(changeText)}`);
+  }
+  await policyViolations(regression.page, 'regression_report.html', problems);
+  await regression.page.screenshot({ path: path.join(dir, 'regression_report.png') });
+  await regression.context.close();
+}
+
+// Best of three loads: the machine is shared, and a load that waited for a
+// core says nothing about the page. Beside the wall times, the main thread's
+// busy time (Chromium's TaskDuration) up to each point. On a machine busier
+// than its cores the wall-time limits are reported, not enforced: there they
+// measure the other work.
+async function checkFullBoard(browser, dir, problems) {
+  const file = path.resolve(dir, 'big_report.html');
+  const runs = [];
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const { context, page } = await openPage(browser, file, problems);
+    const session = await context.newCDPSession(page);
+    await session.send('Performance.enable');
+    const busy = async () => (await session.send('Performance.getMetrics')).metrics
+      .find((metric) => metric.name === 'TaskDuration').value * 1000;
+    const busyBefore = await busy();
+    const start = Date.now();
+    await page.goto(`file://${file}`, { waitUntil: 'load' });
+    const loaded = Date.now() - start;
+    const busyLoaded = (await busy()) - busyBefore;
+    const paint = await page.evaluate(() => {
+      const entry = performance.getEntriesByName('first-contentful-paint')[0];
+      const navigation = performance.getEntriesByType('navigation')[0];
+      return { firstPaint: entry ? entry.startTime : null, load: navigation.loadEventEnd };
+    });
+    const grid = await page.evaluate(() => {
+      const image = document.getElementById('wait-map');
+      return { width: image.naturalWidth, height: image.naturalHeight };
+    });
+    // The last phase, on a row within the map's scrolled view.
+    await hover(page, 'wait-map', grid.width - 1, Math.min(grid.height - 1, 200), grid.width, grid.height);
+    const hovered = Date.now() - start;
+    const ready = await page.evaluate(() => performance.getEntriesByName('korv-report-ready')[0].startTime);
+    const busyHovered = (await busy()) - busyBefore;
+    const nodes = await page.evaluate(() => {
+      const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+      let count = 1;
+      while (walker.nextNode()) {
+        count += 1;
+      }
+      return { all: count, elements: document.getElementsByTagName('*').length };
+    });
+    runs.push({ loaded, hovered, ready, busyLoaded, busyHovered, ...paint, nodes });
+    if (attempt === 0) {
+      await policyViolations(page, 'big_report.html', problems);
+      await page.screenshot({ path: path.join(dir, 'big_report.png') });
+    }
+    await context.close();
+  }
+  const best = (key) => Math.min(...runs.map((run) => run[key]));
+  const size = (await readFile(file)).length;
+  const [load] = os.loadavg();
+  const cores = os.cpus().length;
+  console.log(`big_report.html: ${(size / 1e6).toFixed(2)} MB; best of ${runs.length}: first paint `
+    + `${best('firstPaint').toFixed(0)} ms, loaded ${best('load').toFixed(0)} ms (main thread busy `
+    + `${best('busyLoaded').toFixed(0)} ms), hover figures ready at ${best('ready').toFixed(0)} ms, `
+    + `hover shown ${best('hovered')} ms after the start (main thread busy `
+    + `${best('busyHovered').toFixed(0)} ms); DOM ${runs[0].nodes.all} nodes (${runs[0].nodes.elements} elements); `
+    + `load average ${load.toFixed(1)} on ${cores} cores`);
+  const late = [];
+  if (best('firstPaint') > paintLimitMs || best('load') > paintLimitMs) {
+    late.push(`painted in ${best('firstPaint').toFixed(0)} ms, loaded in ${best('load').toFixed(0)} ms `
+      + `(limit ${paintLimitMs} ms)`);
+  }
+  if (best('ready') > hoverLimitMs) {
+    late.push(`hover working after ${best('ready').toFixed(0)} ms (limit ${hoverLimitMs} ms)`);
+  }
+  for (const note of late) {
+    if (load <= cores) {
+      problems.push(`big_report.html: ${note}`);
+    } else {
+      console.log(`big_report.html: ${note}; not enforced, the machine is busy (load ${load.toFixed(1)})`);
+    }
+  }
+  if (runs[0].nodes.all > nodeLimit) {
+    problems.push(`big_report.html: ${runs[0].nodes.all} DOM nodes (limit ${nodeLimit})`);
+  }
+}
+
+async function check(dir) {
+  const problems = [];
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs });
+  try {
+    await checkAgainstText(browser, dir, problems);
+    await checkWithoutScript(browser, dir, problems);
+    await checkHotCell(browser, dir, problems);
+    await checkFullBoard(browser, dir, problems);
+  } finally {
+    await browser.close();
+  }
+  return problems;
+}
+
+const [dir] = process.argv.slice(2);
+if (!dir || process.argv.length !== 3) {
+  usage();
+}
+check(dir).then((problems) => {
+  if (problems.length !== 0) {
+    for (const problem of problems) {
+      console.error(`html report check: ${problem}`);
+    }
+    process.exit(1);
+  }
+  console.log('html report check: the pages open offline, match the text reports and show what they should');
+}, (error) => {
+  console.error(`html report check: ${error.stack ?? error}`);
+  process.exit(1);
+});
