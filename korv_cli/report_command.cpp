@@ -34,29 +34,21 @@ struct ReportInputs {
     std::optional<korv_package::memory_profile::MemoryProfile> memory;
 };
 
-// The figures of the saved run at `path`; fails as `korv summary` does on a
-// file without a profile report.
+// The figures of the saved run at `path`, read without loading its steps;
+// fails as `korv summary` does on a file without a profile report.
 korv_runtime::Result<ReportInputs> read_inputs(const std::string& path, const GlobalOptions& global) {
-    auto profile = load(path, global);
-    if (!profile) {
-        return std::unexpected(profile.error());
+    auto saved = load_summary(path, global);
+    if (!saved) {
+        return std::unexpected(std::move(saved.error()));
     }
-    const auto report = take_report(*profile, path);
-    if (!report) {
-        return std::unexpected(report.error());
+    auto memory = load_memory(path, global);
+    if (!memory) {
+        return std::unexpected(std::move(memory.error()));
     }
-    auto summary = korv_view::summarize_profile(*report);
-    if (!summary) {
-        return std::unexpected(summary.error());
-    }
-    auto cycles = korv_view::phase_tile_cycles(*report);
-    if (!cycles) {
-        return std::unexpected(cycles.error());
-    }
-    return ReportInputs{.labels = std::move(profile->labels),
-                        .summary = std::move(*summary),
-                        .cycles = std::move(*cycles),
-                        .memory = std::move(profile->memory)};
+    return ReportInputs{.labels = std::move(saved->labels),
+                        .summary = std::move(saved->summary),
+                        .cycles = std::move(saved->cycles),
+                        .memory = std::move(memory->memory)};
 }
 
 korv_view::ReportRun report_run(const ReportInputs& inputs) {
