@@ -57,11 +57,31 @@ function(korv_module name)
   endif()
 endfunction()
 
+# korv_test_headers(<target>)
+# GoogleTest and GoogleMock's headers take longer to compile than most of our
+# test sources. The first target that asks (korv_testing) precompiles them and
+# every later one reuses that header, so they are compiled once per build tree;
+# the flags match because every such target links GTest and korv_warnings and
+# differs only in include paths and definitions that these headers never read
+# (with -Winvalid-pch and -Werror a mismatch fails the build). The tidy preset
+# turns precompiled headers off, so each source still has to include what it
+# uses.
+function(korv_test_headers target)
+  get_property(owner GLOBAL PROPERTY KORV_TEST_HEADERS_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY KORV_TEST_HEADERS_OWNER ${target})
+  endif()
+endfunction()
+
 # korv_test(<name> SOURCES ... DEPS ...)
 # One GoogleTest executable per module, registered test by test with CTest.
 function(korv_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korv_testing GTest::gmock GTest::gtest_main korv_warnings)
+  korv_test_headers(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
