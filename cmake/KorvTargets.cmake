@@ -76,12 +76,28 @@ function(korv_test_headers target)
   endif()
 endfunction()
 
-# korv_test(<name> SOURCES ... DEPS ...)
+# The thread sanitizer finds races only where threads run. With
+# KORV_THREADED_TESTS_ONLY (the tsan preset) the build and CTest keep just the
+# test programs marked STARTS_THREADS: those whose code, or a program they run,
+# starts a thread (std::thread, std::jthread, std::async, pthread_create).
+# A test program that comes to start threads must be marked.
+option(KORV_THREADED_TESTS_ONLY "Build and run only the tests that start threads (thread-sanitizer build)" OFF)
+
+# korv_test(<name> SOURCES ... DEPS ... [STARTS_THREADS])
 # One GoogleTest executable per module, registered test by test with CTest.
 function(korv_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "STARTS_THREADS" "" "SOURCES;DEPS" ${ARGN})
+  set(registered ON)
+  set(in_all "")
+  if(KORV_THREADED_TESTS_ONLY AND NOT ARG_STARTS_THREADS)
+    # Still defined, so that the module's own settings for it apply.
+    set(registered OFF)
+    set(in_all EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${in_all} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korv_testing GTest::gmock GTest::gtest_main korv_warnings)
   korv_test_headers(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(registered)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
