@@ -57,6 +57,15 @@ function(korv_module name)
   endif()
 endfunction()
 
+# Precompiled headers (korv_test_headers, the korv command's, the benchmarks')
+# serve the unoptimised builds only. Once g++ 12 inlines code from a
+# precompiled header it no longer sees that the code came from a system header,
+# and reports the standard library's known false positives (-Warray-bounds in
+# std::string's operator+) as our errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE MATCHES "^(Debug)?$")
+  set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+
 # korv_test_headers(<target>)
 # GoogleTest and GoogleMock's headers take longer to compile than most of our
 # test sources. The first target that asks (korv_testing) precompiles them and
