@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The test command. Installs what the machine lacks first
 # (scripts/install_dependencies.sh), then configures, builds and runs:
-#   - the developer, release, address+undefined-behaviour sanitizer and
-#     thread-sanitizer builds, each with its whole test suite (unit tests, the
-#     self-check program, the concurrency tests); the developer and release
-#     builds also check the two ways other projects use the libraries
-#     (add_subdirectory, and an install found with find_package and pkg-config);
+#   - the developer, release and address+undefined-behaviour sanitizer builds,
+#     each with its whole test suite (unit tests, the self-check program, the
+#     concurrency tests); the developer and release builds also check an
+#     install found with find_package and pkg-config, the release build the
+#     add_subdirectory consumer;
+#   - the thread-sanitizer build with the tests that start threads and the
+#     self-check program;
 #   - the browser checks of the example's trace and memory map;
 #   - every libFuzzer target for a bounded time (FUZZ_SECONDS each, default 20);
 #   - clang-tidy over the whole tree.
