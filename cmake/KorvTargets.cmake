@@ -57,11 +57,56 @@ function(korv_module name)
   endif()
 endfunction()
 
-# korv_test(<name> SOURCES ... DEPS ...)
+# Precompiled headers (korv_test_headers, the korv command's, the benchmarks')
+# serve the unoptimised builds only. Once g++ 12 inlines code from a
+# precompiled header it no longer sees that the code came from a system header,
+# and reports the standard library's known false positives (-Warray-bounds in
+# std::string's operator+) as our errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE MATCHES "^(Debug)?$")
+  set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+
+# korv_test_headers(<target>)
+# GoogleTest and GoogleMock's headers take longer to compile than most of our
+# test sources. The first target that asks (korv_testing) precompiles them and
+# every later one reuses that header, so they are compiled once per build tree;
+# the flags match because every such target links GTest and korv_warnings and
+# differs only in include paths and definitions that these headers never read
+# (with -Winvalid-pch and -Werror a mismatch fails the build). The tidy preset
+# turns precompiled headers off, so each source still has to include what it
+# uses.
+function(korv_test_headers target)
+  get_property(owner GLOBAL PROPERTY KORV_TEST_HEADERS_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_property(GLOBAL PROPERTY KORV_TEST_HEADERS_OWNER ${target})
+  endif()
+endfunction()
+
+# The thread sanitizer finds races only where threads run. With
+# KORV_THREADED_TESTS_ONLY (the tsan preset) the build and CTest keep just the
+# test programs marked STARTS_THREADS: those whose code, or a program they run,
+# starts a thread (std::thread, std::jthread, std::async, pthread_create).
+# A test program that comes to start threads must be marked.
+option(KORV_THREADED_TESTS_ONLY "Build and run only the tests that start threads (thread-sanitizer build)" OFF)
+
+# korv_test(<name> SOURCES ... DEPS ... [STARTS_THREADS])
 # One GoogleTest executable per module, registered test by test with CTest.
 function(korv_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "STARTS_THREADS" "" "SOURCES;DEPS" ${ARGN})
+  set(registered ON)
+  set(in_all "")
+  if(KORV_THREADED_TESTS_ONLY AND NOT ARG_STARTS_THREADS)
+    # Still defined, so that the module's own settings for it apply.
+    set(registered OFF)
+    set(in_all EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${in_all} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} korv_testing GTest::gmock GTest::gtest_main korv_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  korv_test_headers(${name})
+  if(registered)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
