@@ -5,7 +5,9 @@
 //   both sizes);
 // - summarize_saved_profile against summarize_floor, which steps the step
 //   rows' integer columns (tile, phase, kind, operation, start, cycles) with
-//   one prepared statement and adds them up (aim: at most 1.5x the floor);
+//   one prepared statement and adds them up (aim: at most 1.5x the floor),
+//   and summarize_floor_with_matrix, which also fills the phase-by-tile
+//   matrix that every summary gives;
 // - summarize_peak_heap: the peak heap of one summary (a counting operator
 //   new for this program's and the library's allocations, plus SQLite's own
 //   high-water mark), which should not grow with the samples (aim: within
@@ -27,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +38,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -167,6 +171,50 @@ void summarize_floor(benchmark::State& state) {
     set_counters(state, samples);
 }
 
+// The floor above plus the one output every summary must fill: the
+// phase-by-tile matrix, fresh each time, each row's cycles added to its cell
+// by kind (the board's phases are 0 to board_phases - 1, so a phase is its
+// own column here).
+void summarize_floor_with_matrix(benchmark::State& state) {
+    const auto samples = static_cast<std::size_t>(state.range(0));
+    const std::filesystem::path& path = board_file(samples);
+    constexpr std::size_t tiles = korv_bench::transformer::board_tile_count;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db,
+                               "SELECT tile_id, phase, kind, operation, start_cycle, cycles FROM step_data "
+                               "ORDER BY step_id",
+                               -1, &select, nullptr) != SQLITE_OK) {
+            state.SkipWithError("cannot read the board's file");
+            sqlite3_close(db);
+            return;
+        }
+        std::vector<std::array<std::uint64_t, 4>> cells(std::size_t{board_phases} * tiles);
+        std::int64_t last_tile = -1;
+        std::size_t tile = 0;
+        std::int64_t sum = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const std::int64_t tile_id = sqlite3_column_int64(select, 0);
+            if (tile_id != last_tile) {
+                tile = last_tile < 0 ? 0 : tile + 1;
+                last_tile = tile_id;
+            }
+            const auto phase = static_cast<std::size_t>(sqlite3_column_int64(select, 1));
+            const auto kind = static_cast<std::size_t>(sqlite3_column_int64(select, 2)) % 4;
+            sum += sqlite3_column_int64(select, 3) + sqlite3_column_int64(select, 4);
+            cells[((phase % board_phases) * tiles) + (tile % tiles)][kind] +=
+                static_cast<std::uint64_t>(sqlite3_column_int64(select, 5));
+        }
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(cells.data());
+    }
+    set_counters(state, samples);
+}
+
 // Peak heap of one summary, less what was live before it.
 void summarize_peak_heap(benchmark::State& state) {
     const auto samples = static_cast<std::size_t>(state.range(0));
@@ -197,6 +245,7 @@ void summarize_peak_heap(benchmark::State& state) {
 
 BENCHMARK(read_profile_info)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(summarize_floor)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(summarize_floor_with_matrix)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(summarize_saved_profile)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(summarize_peak_heap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
