@@ -49,7 +49,7 @@ void read_tile_clocks(const Connection& connection, const std::vector<TileRow>& 
         detail::Statement select(connection, "SELECT start_cycle FROM step_data WHERE step_id = ?1");
         detail::ColumnReader row(select.get(), "step_data");
         for (std::size_t i = 0; i < tiles.size(); ++i) {
-            spans[i] = *tiles[i].span_cycles;
+            spans[i] = tiles[i].span_cycles.value_or(0);  // every tile keeps one here
             if (tiles[i].step_count == 0) {
                 continue;
             }
@@ -135,6 +135,9 @@ korv_runtime::Result<SavedProfileInfo> read_profile_info(const std::filesystem::
     auto read = detail::read_saved_file(path, [&](const Connection& connection) { info = read_info(connection); });
     if (!read) {
         return std::unexpected(std::move(read.error()));
+    }
+    if (!info) {
+        throw korv_runtime::InternalError("a saved profile was read without its info");
     }
     return std::move(*info);
 }

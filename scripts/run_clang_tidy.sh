@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset tidy >/dev/null
+# The sources that include files the build generates need them first.
+cmake --build build/tidy --target korv_view/generated/html_report_assets.hpp >/dev/null
 mapfile -t files < <(git ls-files '*.cpp')
 
 # Longest first, so that no long source starts last while the other cores sit
