@@ -70,7 +70,7 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
                       "phases and operations listed (default 10)")
         ->type_name("N");
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
-                      "exit with status 3 when the critical cycles grew by more than PCT percent (such as 2 or 0.5)")
+                      "status 3 when critical cycles grow by over PCT %, such as 0.5")
         ->type_name("PCT");
     return {.app = app,
             .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT]",

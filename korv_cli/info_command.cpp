@@ -15,7 +15,7 @@ Command add_info_command(CLI::App& korv, const GlobalOptions& global) {
     };
     auto options = std::make_shared<Options>();
     CLI::App* app = korv.add_subcommand(
-        "info", "What a saved profile holds: format, labels, tiles, samples, clock rate, time span, memory");
+        "info", "What a saved profile holds: labels, tiles, samples, memory");
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     return {.app = app, .usage = "korv info FILE", .run = [options, &global] {
                 const auto info = load_info(options->file, global);

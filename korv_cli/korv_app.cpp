@@ -7,11 +7,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,11 @@
 namespace korv_cli {
 namespace {
 
-constexpr const char* korv_usage = "korv [--quiet] [--version] [--help] info|summary|trace|memory-map|diff|report ...";
+constexpr const char* korv_usage = "korv [--quiet] [--version] [--help] COMMAND ...";
+
+// Wide enough for the longest command name, so that a description fits an
+// 80-column terminal beside it.
+constexpr std::size_t help_column_width = 18;
 
 // CLI11's help with our own usage lines, the same that follow a usage error.
 class UsageFormatter : public CLI::Formatter {
@@ -80,8 +86,9 @@ ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, co
                        int argc, const char* const* argv) {
     const CLI::App* app = innermost(korv);
     const std::string command = app == &korv ? "korv" : "korv " + app->get_name();
-    std::string message = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ? extras_text(korv, argc, argv)
-                                                                                    : std::string();
+    // An argument CLI11 could not place is the likeliest cause, whatever it
+    // reports first ("--output is required" for a mistyped -o).
+    std::string message = extras_text(korv, argc, argv);
     if (message.empty()) {
         message = one_line(error.what());
     }
@@ -90,20 +97,49 @@ ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, co
     return ExitStatus::Usage;
 }
 
-// CLI11 says only "A subcommand is required" for `korv frobnicate`: name it.
-// `korv`'s own options are all flags, so its first other argument is the
-// command.
+// Edits (insertions, deletions, substitutions) from `a` to `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// CLI11 says only "A subcommand is required" for `korv frobnicate`: name it,
+// and the command it is likely a slip for; and name the commands when none
+// is given. `korv`'s own options are all flags, so its first other argument
+// is the command.
 void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
+    constexpr std::string_view commands = "info, summary, trace, memory-map, diff or report";
+    bool asks_help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
         if (argument.starts_with("-")) {
+            asks_help = asks_help || argument == "-h" || argument == "--help" || argument == "--version";
             continue;
         }
         const auto named = [&](const CLI::App* command) { return command->get_name() == argument; };
-        if (korv.get_subcommands(named).empty()) {
-            throw CLI::ValidationError("'" + argument + "' is not a korv command: info, summary, trace, memory-map, diff or report");
+        if (!korv.get_subcommands(named).empty()) {
+            return;
         }
-        return;
+        const auto near = [&](const CLI::App* command) { return edit_distance(command->get_name(), argument) <= 2; };
+        const std::vector<CLI::App*> likely = korv.get_subcommands(near);
+        throw CLI::ValidationError(
+            "'" + argument + "' is not a korv command: " +
+            (likely.empty() ? std::string(commands) : "did you mean '" + likely.front()->get_name() + "'?"));
+    }
+    if (!asks_help) {
+        throw CLI::ValidationError("a command is required: " + std::string(commands));
     }
 }
 
@@ -117,6 +153,7 @@ int run_korv(int argc, const char* const* argv) {
     CLI::App korv("Open, summarise, export and picture saved korv profiles.", "korv");
     // Set before the subcommands are added, which copy both: an option a
     // subcommand does not know (--quiet after it) goes to `korv`.
+    formatter->column_width(help_column_width);
     korv.formatter(formatter);
     korv.fallthrough();
     korv.require_subcommand(1);

@@ -360,6 +360,9 @@ TEST_F(KorvCommandTest, UsageErrorsNameTheOptionAndTheValue) {
     const std::vector<Case> cases{
         {{"trace", file, "-o", "x.json", "--bogus"}, "korv trace", "--bogus", "--bogus"},
         {{"frobnicate"}, "korv", "frobnicate", "frobnicate"},
+        {{"reprot", file}, "korv", "reprot", "did you mean 'report'?"},
+        // A mistyped -o: the stray option is named, not the missing one.
+        {{"report", file, "-0", "x.html"}, "korv report", "-0", "unknown option -0"},
         {{"trace", file}, "korv trace", "--output", "required"},
         {{"trace", file, "-o", "x.json", "--tiles", "0-4294967296"}, "korv trace", "--tiles", "4294967296"},
         {{"trace", file, "-o", "x.json", "--tiles", "3-1"}, "korv trace", "--tiles", "3-1"},
@@ -539,14 +542,22 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
     const ProcessResult version = korv({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("korv ") + KORV_VERSION + "\n");
-    for (const std::string command : {"info", "summary", "trace", "memory-map", "diff"}) {
-        const ProcessResult help = korv({command, "--help"});
+    for (const std::string command : {"", "info", "summary", "trace", "memory-map", "diff", "report"}) {
+        const ProcessResult help = korv(command.empty() ? std::vector<std::string>{"--help"}
+                                                        : std::vector<std::string>{command, "--help"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_THAT(help.out, HasSubstr("usage: korv " + command));
+        EXPECT_THAT(help.out, HasSubstr(command.empty() ? "usage: korv " : "usage: korv " + command));
         EXPECT_THAT(help.err, IsEmpty());
+        // The options and their descriptions fit an 80-column terminal.
+        for (const std::string& line : lines_of(help.out)) {
+            if (!line.starts_with("usage: ")) {
+                EXPECT_LE(line.size(), 80U) << line;
+            }
+        }
     }
     const ProcessResult none = korv({});
     EXPECT_EQ(none.status, 2);
+    EXPECT_THAT(none.err, HasSubstr("korv: a command is required: info, summary"));
     EXPECT_THAT(none.err, HasSubstr("usage: korv "));
 }
 

@@ -73,7 +73,7 @@ Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global) {
         [](const std::string& text) {
             return parse_number_list(text, std::numeric_limits<std::uint16_t>::max(), "logical tile number");
         },
-        "logical tiles drawn in detail, such as 0-3,17 (default: the 4 with the highest peak)");
+        "logical tiles drawn in detail (default: the 4 fullest)");
     return {.app = app,
             .usage = "korv memory-map FILE -o OUT.svg [--detail LIST]",
             .run = [options, &global] { return run_memory_map(*options, global); }};
