@@ -143,29 +143,39 @@ void summarize_saved_profile(benchmark::State& state) {
     set_counters(state, samples);
 }
 
+// Steps the step rows' integer columns (tile, phase, kind, operation, start,
+// cycles) in file order with one prepared statement, calling `row` on each;
+// false when the file cannot be read.
+template <class Row>
+bool step_integer_rows(const std::filesystem::path& path, Row row) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* select = nullptr;
+    const bool opened =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT tile_id, phase, kind, operation, start_cycle, cycles FROM step_data ORDER BY step_id",
+                           -1, &select, nullptr) == SQLITE_OK;
+    while (opened && sqlite3_step(select) == SQLITE_ROW) {
+        row(select);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return opened;
+}
+
 void summarize_floor(benchmark::State& state) {
     const auto samples = static_cast<std::size_t>(state.range(0));
     const std::filesystem::path& path = board_file(samples);
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* select = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db,
-                               "SELECT tile_id, phase, kind, operation, start_cycle, cycles FROM step_data "
-                               "ORDER BY step_id",
-                               -1, &select, nullptr) != SQLITE_OK) {
-            state.SkipWithError("cannot read the board's file");
-            sqlite3_close(db);
-            return;
-        }
         std::int64_t sum = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
+        const bool read = step_integer_rows(path, [&](sqlite3_stmt* select) {
             for (int column = 0; column < 6; ++column) {
                 sum += sqlite3_column_int64(select, column);
             }
+        });
+        if (!read) {
+            state.SkipWithError("cannot read the board's file");
+            return;
         }
-        sqlite3_finalize(select);
-        sqlite3_close(db);
         benchmark::DoNotOptimize(sum);
     }
     set_counters(state, samples);
@@ -180,22 +190,11 @@ void summarize_floor_with_matrix(benchmark::State& state) {
     const std::filesystem::path& path = board_file(samples);
     constexpr std::size_t tiles = korv_bench::transformer::board_tile_count;
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* select = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db,
-                               "SELECT tile_id, phase, kind, operation, start_cycle, cycles FROM step_data "
-                               "ORDER BY step_id",
-                               -1, &select, nullptr) != SQLITE_OK) {
-            state.SkipWithError("cannot read the board's file");
-            sqlite3_close(db);
-            return;
-        }
         std::vector<std::array<std::uint64_t, 4>> cells(std::size_t{board_phases} * tiles);
         std::int64_t last_tile = -1;
         std::size_t tile = 0;
         std::int64_t sum = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
+        const bool read = step_integer_rows(path, [&](sqlite3_stmt* select) {
             const std::int64_t tile_id = sqlite3_column_int64(select, 0);
             if (tile_id != last_tile) {
                 tile = last_tile < 0 ? 0 : tile + 1;
@@ -206,9 +205,11 @@ void summarize_floor_with_matrix(benchmark::State& state) {
             sum += sqlite3_column_int64(select, 3) + sqlite3_column_int64(select, 4);
             cells[((phase % board_phases) * tiles) + (tile % tiles)][kind] +=
                 static_cast<std::uint64_t>(sqlite3_column_int64(select, 5));
+        });
+        if (!read) {
+            state.SkipWithError("cannot read the board's file");
+            return;
         }
-        sqlite3_finalize(select);
-        sqlite3_close(db);
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(cells.data());
     }

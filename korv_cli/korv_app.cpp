@@ -112,7 +112,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
             diagonal = above;
         }
     }
-    return row.back();
+    return row[b.size()];
 }
 
 // CLI11 says only "A subcommand is required" for `korv frobnicate`: name it,

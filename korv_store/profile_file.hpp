@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace korv_store::detail {
 
@@ -25,5 +27,16 @@ korv_runtime::Error path_error(const std::filesystem::path& path, std::string_vi
 // has profile format version N; ...", "PATH is damaged: WHAT".
 korv_runtime::Result<void> read_saved_file(const std::filesystem::path& path,
                                            const std::function<void(const Connection&)>& read);
+
+// The same for a `read` that gives what it read: that, or the error.
+template <class Read, class Value = std::invoke_result_t<Read&, const Connection&>>
+korv_runtime::Result<Value> read_saved(const std::filesystem::path& path, Read read) {
+    Value value{};
+    auto done = read_saved_file(path, [&](const Connection& connection) { value = read(connection); });
+    if (!done) {
+        return std::unexpected(std::move(done.error()));
+    }
+    return value;
+}
 
 }  // namespace korv_store::detail

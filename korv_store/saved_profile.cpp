@@ -61,14 +61,7 @@ korv_runtime::Result<void> save_profile(const std::filesystem::path& path, const
 }
 
 korv_runtime::Result<SavedProfile> load_profile(const std::filesystem::path& path) {
-    SavedProfile profile;
-    auto read = detail::read_saved_file(path, [&](const Connection& connection) {
-        profile = detail::read_profile(connection);
-    });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return profile;
+    return detail::read_saved(path, detail::read_profile);
 }
 
 }  // namespace korv_store

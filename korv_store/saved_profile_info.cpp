@@ -131,15 +131,7 @@ SavedProfileInfo read_info(const Connection& connection) {
 }  // namespace
 
 korv_runtime::Result<SavedProfileInfo> read_profile_info(const std::filesystem::path& path) {
-    std::optional<SavedProfileInfo> info;
-    auto read = detail::read_saved_file(path, [&](const Connection& connection) { info = read_info(connection); });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    if (!info) {
-        throw korv_runtime::InternalError("a saved profile was read without its info");
-    }
-    return std::move(*info);
+    return detail::read_saved(path, read_info);
 }
 
 SavedProfileInfo profile_info(const SavedProfile& profile) {

@@ -85,26 +85,26 @@ SummaryRead read_summary(const Connection& connection) {
 }  // namespace
 
 korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::filesystem::path& path) {
-    std::optional<SummaryRead> summary;
-    auto read = detail::read_saved_file(path, [&](const Connection& connection) { summary = read_summary(connection); });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
+    auto summary = detail::read_saved(path, read_summary);
+    if (!summary) {
+        return std::unexpected(std::move(summary.error()));
     }
-    if (!summary || !summary->totals) {
+    SummaryRead& read = *summary;
+    if (!read.totals) {
         return std::unexpected(korv_runtime::Error(path.string() + " holds no profile report"));
     }
-    auto& totals = summary->totals.value();
+    auto& totals = *read.totals;
     if (!totals) {
         return std::unexpected(std::move(totals.error()));
     }
-    return SavedProfileSummary{.labels = std::move(summary->labels),
+    return SavedProfileSummary{.labels = std::move(read.labels),
                                .summary = std::move(totals->summary),
                                .cycles = std::move(totals->cycles)};
 }
 
 korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesystem::path& path) {
-    SavedProfileMemory loaded;
-    auto read = detail::read_saved_file(path, [&](const Connection& connection) {
+    return detail::read_saved(path, [](const Connection& connection) {
+        SavedProfileMemory loaded;
         detail::check_tables(connection);
         detail::RowBudget budget(connection);
         const detail::Header header = detail::read_header(connection);
@@ -124,11 +124,8 @@ korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesyst
             detail::check_empty(connection, "memory_tile_data", "a memory profile");
             detail::check_empty(connection, "memory_region_data", "a memory profile");
         }
+        return loaded;
     });
-    if (!read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return loaded;
 }
 
 }  // namespace korv_store

@@ -4,6 +4,7 @@
 #include <korv_view/html_report.hpp>
 
 #include "base64.hpp"
+#include "checked_output.hpp"
 #include "html_report_assets.hpp"
 #include "html_report_page.hpp"
 #include "html_report_sections.hpp"
@@ -141,20 +142,7 @@ Result<void> write_html_report(const ReportRun& run, std::ostream& out, const Ht
             return matches;
         }
     }
-    const Error output_failed("report output failed");
-    if (!out) {
-        return std::unexpected(output_failed);
-    }
-    try {
-        write_page(out, run, options);
-        out.flush();
-    } catch (const std::ios_base::failure&) {
-        return std::unexpected(output_failed);
-    }
-    if (!out) {
-        return std::unexpected(output_failed);
-    }
-    return {};
+    return detail::write_checked(out, "report output failed", [&] { write_page(out, run, options); });
 }
 
 }  // namespace korv_view

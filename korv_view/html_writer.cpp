@@ -1,7 +1,6 @@
 #include "html_writer.hpp"
 
 #include <string_view>
-#include <variant>
 
 namespace korv_view::detail {
 
@@ -15,7 +14,7 @@ void HtmlWriter::text_element(std::string_view name, HtmlAttributes attributes, 
 
 void HtmlWriter::empty_element(std::string_view name, HtmlAttributes attributes) {
     out_ << '<' << name;
-    this->attributes(attributes);
+    write_xml_attributes(out_, attributes);
     out_ << "/>";
 }
 
@@ -25,22 +24,10 @@ void HtmlWriter::trusted(std::string_view markup) { out_.write(markup.data(), st
 
 void HtmlWriter::start(std::string_view name, HtmlAttributes attributes) {
     out_ << '<' << name;
-    this->attributes(attributes);
+    write_xml_attributes(out_, attributes);
     out_ << '>';
 }
 
 void HtmlWriter::end(std::string_view name) { out_ << "</" << name << '>'; }
-
-void HtmlWriter::attributes(HtmlAttributes attributes) {
-    for (const HtmlAttribute& attribute : attributes) {
-        out_ << ' ' << attribute.name << "=\"";
-        if (const auto* text = std::get_if<std::string_view>(&attribute.value)) {
-            write_xml_attribute_value(out_, *text);
-        } else {
-            write_xml_number(out_, std::get<double>(attribute.value));
-        }
-        out_ << '"';
-    }
-}
 
 }  // namespace korv_view::detail

@@ -58,7 +58,6 @@ public:
 private:
     void start(std::string_view name, HtmlAttributes attributes);
     void end(std::string_view name);
-    void attributes(HtmlAttributes attributes);
 
     std::ostream& out_;
 };

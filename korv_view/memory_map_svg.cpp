@@ -4,6 +4,7 @@
 // to right) with one rectangle per region. Everything a region or tile holds
 // is in the hover text (<title>) of its shape.
 
+#include "checked_output.hpp"
 #include "memory_use.hpp"
 #include "xml_writer.hpp"
 
@@ -710,20 +711,8 @@ Result<void> write_memory_map_svg(const MemoryProfile& profile, std::ostream& ou
     if (!detail_tiles) {
         return std::unexpected(detail_tiles.error());
     }
-    const Error output_failed("memory map output failed");
-    if (!out) {
-        return std::unexpected(output_failed);
-    }
-    try {
-        MemoryMapPicture(profile, measures, *detail_tiles, out).write();
-        out.flush();
-    } catch (const std::ios_base::failure&) {
-        return std::unexpected(output_failed);
-    }
-    if (!out) {
-        return std::unexpected(output_failed);
-    }
-    return {};
+    return detail::write_checked(out, "memory map output failed",
+                                 [&] { MemoryMapPicture(profile, measures, *detail_tiles, out).write(); });
 }
 
 }  // namespace korv_view

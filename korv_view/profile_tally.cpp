@@ -18,6 +18,17 @@ KindCycles& operator+=(KindCycles& sum, const KindCycles& more) noexcept {
     return sum;
 }
 
+// Lays `blocks` blocks of `stride` cells out again `wider` cells apart, the
+// new cells empty.
+void restride(std::vector<KindCycles>& cells, std::size_t blocks, std::size_t stride, std::size_t wider) {
+    std::vector<KindCycles> laid_out(blocks * wider);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(block * stride), stride,
+                    laid_out.begin() + static_cast<std::ptrdiff_t>(block * wider));
+    }
+    cells = std::move(laid_out);
+}
+
 bool before(const OperationSummary& a, const OperationSummary& b) noexcept {
     if (a.cycles != b.cycles) {
         return a.cycles > b.cycles;
@@ -36,7 +47,6 @@ ProfileTally::ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matri
       matrix_tiles_(tiles),
       summary_{.clock_hz = clock_hz, .board = {}, .tiles = {}, .phases = {}, .operations = {}} {
     summary_.tiles.reserve(tiles);
-    seen_tiles_.reserve(tiles);
 }
 
 void ProfileTally::reserve_phases(std::size_t phases) {
@@ -57,9 +67,6 @@ void ProfileTally::begin_tile(std::uint32_t physical_tile) {
     unwrap_started_ = false;
     phase_ = nullptr;
     cell_ = nullptr;
-    if (!seen_tiles_.insert(physical_tile).second && !repeated_tile_) {
-        repeated_tile_ = physical_tile;
-    }
     if (matrix_) {
         if (tile_index_ - rows_first_ == row_tiles) {
             flush_rows(row_tiles);
@@ -94,12 +101,7 @@ void ProfileTally::enter_phase(std::uint32_t phase) {
 }
 
 void ProfileTally::widen_rows(std::size_t columns) {
-    std::vector<KindCycles> wider(row_tiles * columns);
-    for (std::size_t row = 0; row < row_tiles; ++row) {
-        std::copy_n(rows_.begin() + static_cast<std::ptrdiff_t>(row * row_columns_), row_columns_,
-                    wider.begin() + static_cast<std::ptrdiff_t>(row * columns));
-    }
-    rows_ = std::move(wider);
+    restride(rows_, row_tiles, row_columns_, columns);
     row_columns_ = columns;
 }
 
@@ -122,13 +124,7 @@ void ProfileTally::flush_rows(std::size_t rows) {
 
 // Lays the cells out again for more tiles per phase.
 void ProfileTally::widen_matrix(std::size_t tiles) {
-    const std::size_t columns = matrix_tiles_ == 0 ? 0 : cells_.size() / matrix_tiles_;
-    std::vector<KindCycles> wider(columns * tiles);
-    for (std::size_t column = 0; column < columns; ++column) {
-        std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(column * matrix_tiles_), matrix_tiles_,
-                    wider.begin() + static_cast<std::ptrdiff_t>(column * tiles));
-    }
-    cells_ = std::move(wider);
+    restride(cells_, matrix_tiles_ == 0 ? 0 : cells_.size() / matrix_tiles_, matrix_tiles_, tiles);
     matrix_tiles_ = tiles;
 }
 
@@ -180,19 +176,20 @@ PhaseTileCycles ProfileTally::take_matrix(const ProfileSummary& summary) {
 }
 
 korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
-    if (clock_hz_ == 0) {
-        return std::unexpected(korv_runtime::Error("profile clock rate is zero"));
-    }
-    if (repeated_tile_) {
-        return std::unexpected(korv_runtime::Error("profile report lists physical tile " +
-                                                   std::to_string(*repeated_tile_) + " twice"));
-    }
     if (in_tile_) {
         end_tile();
         if (matrix_) {
             flush_rows(tile_index_ + 1 - rows_first_);
         }
         in_tile_ = false;
+    }
+    std::vector<std::uint32_t> physical_tiles;
+    physical_tiles.reserve(summary_.tiles.size());
+    for (const TileSummary& tile : summary_.tiles) {
+        physical_tiles.push_back(tile.physical_tile);
+    }
+    if (auto checked = check_board(clock_hz_, physical_tiles); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
 
     ProfileTotals totals{.summary = std::move(summary_), .cycles = {}};

@@ -29,10 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -212,9 +210,6 @@ private:
     std::size_t rows_first_ = 0;  // the tile index of the first row
     std::unordered_map<OperationKey, OperationTally, OperationKeyHash> operations_;
     std::array<RecentOperation, 4> recent_{};  // by kind, for the kinds of the enumeration
-
-    std::unordered_set<std::uint32_t> seen_tiles_;
-    std::optional<std::uint32_t> repeated_tile_;
 };
 
 // Feeds a whole report through a tally: what summarize_profile and

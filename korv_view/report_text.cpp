@@ -1,5 +1,7 @@
 #include "report_text.hpp"
 
+#include "checked_output.hpp"
+
 #include <array>
 #include <ios>
 #include <ostream>
@@ -78,17 +80,8 @@ void write_table(std::string& out, const TextTable& table, std::optional<std::si
 }
 
 korv_runtime::Result<void> write_report(std::ostream& out, std::string_view text, const char* failure_message) {
-    const auto failed = [&] { return std::unexpected(korv_runtime::Error(failure_message)); };
-    try {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-    } catch (const std::ios_base::failure&) {
-        return failed();  // a stream set to throw fails as one that only sets its state
-    }
-    if (!out) {
-        return failed();
-    }
-    return {};
+    return write_checked(out, failure_message,
+                         [&] { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
 }
 
 }  // namespace korv_view::detail

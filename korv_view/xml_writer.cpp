@@ -97,13 +97,13 @@ void XmlWriter::declaration() { out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\
 
 void XmlWriter::element(std::string_view name, XmlAttributes attributes) {
     out_ << '<' << name;
-    this->attributes(attributes);
+    write_xml_attributes(out_, attributes);
     out_ << "/>\n";
 }
 
 void XmlWriter::text_element(std::string_view name, XmlAttributes attributes, std::string_view text) {
     out_ << '<' << name;
-    this->attributes(attributes);
+    write_xml_attributes(out_, attributes);
     out_ << '>';
     write_xml_text(out_, text);
     out_ << "</" << name << ">\n";
@@ -113,21 +113,21 @@ void XmlWriter::text(std::string_view text) { write_xml_text(out_, text); }
 
 void XmlWriter::start(std::string_view name, XmlAttributes attributes) {
     out_ << '<' << name;
-    this->attributes(attributes);
+    write_xml_attributes(out_, attributes);
     out_ << ">\n";
 }
 
 void XmlWriter::end(std::string_view name) { out_ << "</" << name << ">\n"; }
 
-void XmlWriter::attributes(XmlAttributes attributes) {
+void write_xml_attributes(std::ostream& out, XmlAttributes attributes) {
     for (const XmlAttribute& attribute : attributes) {
-        out_ << ' ' << attribute.name << "=\"";
+        out << ' ' << attribute.name << "=\"";
         if (const auto* text = std::get_if<std::string_view>(&attribute.value)) {
-            write_xml_attribute_value(out_, *text);
+            write_xml_attribute_value(out, *text);
         } else {
-            write_xml_number(out_, std::get<double>(attribute.value));
+            write_xml_number(out, std::get<double>(attribute.value));
         }
-        out_ << '"';
+        out << '"';
     }
 }
 

@@ -39,6 +39,9 @@ struct XmlAttribute {
 
 using XmlAttributes = std::initializer_list<XmlAttribute>;
 
+// Writes each attribute as ` name="value"`, escaped.
+void write_xml_attributes(std::ostream& out, XmlAttributes attributes);
+
 class XmlWriter {
 public:
     explicit XmlWriter(std::ostream& out) noexcept : out_(out) {}
@@ -65,7 +68,6 @@ public:
 private:
     void start(std::string_view name, XmlAttributes attributes);
     void end(std::string_view name);
-    void attributes(XmlAttributes attributes);
 
     std::ostream& out_;
 };
