@@ -7,7 +7,9 @@
 //   rows' integer columns (tile, phase, kind, operation, start, cycles) with
 //   one prepared statement and adds them up (aim: at most 1.5x the floor),
 //   and summarize_floor_with_matrix, which also fills the phase-by-tile
-//   matrix that every summary gives;
+//   matrix that every summary gives, and summarize_floor_every_column,
+//   which steps all eleven columns of the step rows: what any reader that
+//   tells a damaged row as loading does must at least fetch;
 // - summarize_peak_heap: the peak heap of one summary (a counting operator
 //   new for this program's and the library's allocations, plus SQLite's own
 //   high-water mark), which should not grow with the samples (aim: within
@@ -143,17 +145,23 @@ void summarize_saved_profile(benchmark::State& state) {
     set_counters(state, samples);
 }
 
-// Steps the step rows' integer columns (tile, phase, kind, operation, start,
-// cycles) in file order with one prepared statement, calling `row` on each;
-// false when the file cannot be read.
+constexpr const char* integer_columns =
+    "SELECT tile_id, phase, kind, operation, start_cycle, cycles FROM step_data ORDER BY step_id";
+constexpr const char* every_column =
+    "SELECT step_id, tile_id, local_index, phase, epoch, kind, operation, kernel, metadata, start_cycle, cycles "
+    "FROM step_data ORDER BY step_id";
+
+// Steps the step rows' `columns` (by default the integer columns a summary
+// adds up: tile, phase, kind, operation, start, cycles) in file order with
+// one prepared statement, calling `row` on each; false when the file cannot
+// be read.
 template <class Row>
-bool step_integer_rows(const std::filesystem::path& path, Row row) {
+bool step_integer_rows(const std::filesystem::path& path, Row row, const char* columns = integer_columns) {
     sqlite3* db = nullptr;
     sqlite3_stmt* select = nullptr;
     const bool opened =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT tile_id, phase, kind, operation, start_cycle, cycles FROM step_data ORDER BY step_id",
-                           -1, &select, nullptr) == SQLITE_OK;
+        sqlite3_prepare_v2(db, columns, -1, &select, nullptr) == SQLITE_OK;
     while (opened && sqlite3_step(select) == SQLITE_ROW) {
         row(select);
     }
@@ -181,7 +189,30 @@ void summarize_floor(benchmark::State& state) {
     set_counters(state, samples);
 }
 
-// The floor above plus the one output every summary must fill: the
+// summarize_floor over every column of the step rows.
+void summarize_floor_every_column(benchmark::State& state) {
+    const auto samples = static_cast<std::size_t>(state.range(0));
+    const std::filesystem::path& path = board_file(samples);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        const bool read = step_integer_rows(
+            path,
+            [&](sqlite3_stmt* select) {
+                for (int column = 0; column < 11; ++column) {
+                    sum += sqlite3_column_int64(select, column);
+                }
+            },
+            every_column);
+        if (!read) {
+            state.SkipWithError("cannot read the board's file");
+            return;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    set_counters(state, samples);
+}
+
+// summarize_floor plus the one output every summary must fill: the
 // phase-by-tile matrix, fresh each time, each row's cycles added to its cell
 // by kind (the board's phases are 0 to board_phases - 1, so a phase is its
 // own column here).
@@ -246,6 +277,7 @@ void summarize_peak_heap(benchmark::State& state) {
 
 BENCHMARK(read_profile_info)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(summarize_floor)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(summarize_floor_every_column)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(summarize_floor_with_matrix)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(summarize_saved_profile)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(summarize_peak_heap)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);

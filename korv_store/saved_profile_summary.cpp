@@ -68,15 +68,24 @@ SummaryRead read_summary(const Connection& connection) {
     const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
     korv_view::detail::ProfileTally tally(*header.clock_hz, tiles.size(), true);
     tally.reserve_phases(phase_hint(connection, tiles));
+    // The operations' totals by text id and kind, found on first use: texts
+    // are few, samples many, and a name is looked up once rather than per step.
+    constexpr auto kinds = static_cast<std::size_t>(korv_package::ProfileStepKind::Idle) + 1;  // all a row can hold
+    std::vector<std::optional<korv_view::detail::ProfileTally::Operation>> operations(texts.size() * kinds);
     detail::StepCursor cursor(connection, tiles, texts, lists);
     detail::for_each_step(
         cursor, tiles.size(), [&](std::size_t tile) { tally.begin_tile(tiles[tile].physical_tile); },
         [&](const detail::StepRow& step) {
-            // The step's event name, as detail::step_event_name gives it: a
-            // view into the texts, which outlive the tally.
-            const std::string_view name =
-                step.operation->empty() ? korv_package::to_string(step.kind) : std::string_view(*step.operation);
-            tally.add(name, step.kind, step.phase, step.start_cycle, step.end_cycle);
+            const auto text = static_cast<std::size_t>(step.operation - texts.data());
+            auto& operation = operations[(text * kinds) + static_cast<std::size_t>(step.kind)];
+            if (!operation) {
+                // The step's event name, as detail::step_event_name gives it:
+                // a view into the texts, which outlive the tally.
+                const std::string_view name =
+                    step.operation->empty() ? korv_package::to_string(step.kind) : std::string_view(*step.operation);
+                operation = tally.operation(name, step.kind);
+            }
+            tally.add(*operation, step.kind, step.phase, step.start_cycle, step.end_cycle);
         });
     read.totals = std::move(tally).finish();
     return read;

@@ -67,10 +67,38 @@ public:
     // Starts the next tile of the report. Ends the previous one.
     void begin_tile(std::uint32_t physical_tile);
 
+private:
+    struct OperationTally {
+        std::uint64_t cycles = 0;
+        std::size_t samples = 0;
+    };
+
+public:
+    // An operation's totals, found once by its event name and kind: a reader
+    // that knows its samples' operations by number keeps these rather than
+    // look each name up again. Valid until finish().
+    class Operation {
+        friend class ProfileTally;
+        explicit Operation(OperationTally& tally) noexcept : tally_(&tally) {}
+        OperationTally* tally_;
+    };
+
+    // `name` is the step's event name (detail::step_event_name) and must stay
+    // valid until finish().
+    Operation operation(std::string_view name, korv_package::ProfileStepKind kind) {
+        return Operation(operations_[{name, kind}]);
+    }
+
     // One sample of the current tile. `operation` is the step's event name
     // (detail::step_event_name) and must stay valid until finish().
     void add(std::string_view operation, korv_package::ProfileStepKind kind, std::uint32_t phase,
              std::uint32_t start_cycle, std::uint32_t end_cycle) {
+        add(Operation(find_operation(operation, kind)), kind, phase, start_cycle, end_cycle);
+    }
+
+    // The same, with `operation` found for this sample's name and kind.
+    void add(Operation operation, korv_package::ProfileStepKind kind, std::uint32_t phase, std::uint32_t start_cycle,
+             std::uint32_t end_cycle) {
         const std::uint64_t start = unwrap_start(start_cycle);
         const std::uint64_t end = unwrap_(end_cycle);
         const std::uint64_t cycles = end - start;  // unwrapping never goes back
@@ -84,9 +112,8 @@ public:
         if (cell_ != nullptr) {
             add_kind_cycles(*cell_, kind, cycles);
         }
-        OperationTally& operation_tally = find_operation(operation, kind);
-        operation_tally.cycles += cycles;
-        ++operation_tally.samples;
+        operation.tally_->cycles += cycles;
+        ++operation.tally_->samples;
     }
 
     // Ends the last tile and gives the totals, or the first error of the
@@ -142,10 +169,6 @@ private:
             constexpr std::size_t golden = 0x9E3779B97F4A7C15U;
             return std::hash<std::string_view>{}(key.name) ^ (static_cast<std::size_t>(key.kind) * golden);
         }
-    };
-    struct OperationTally {
-        std::uint64_t cycles = 0;
-        std::size_t samples = 0;
     };
     // The last operation seen of each kind: steps of one kind tend to repeat
     // their operation from phase to phase, and comparing a name costs less
