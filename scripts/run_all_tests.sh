@@ -34,8 +34,12 @@ step "dependencies" scripts/install_dependencies.sh
 mkdir -p build
 tidy_log=build/clang-tidy-step.log
 tidy_start=${SECONDS}
-# Its own process group, so that a failing step stops all of it.
-setsid nice -n 19 scripts/run_clang_tidy.sh >"${tidy_log}" 2>&1 &
+# Its own session, so that a failing step stops all of it. Where the kernel
+# groups processes by session for scheduling (autogroup), a new session
+# competes with the steps as an equal whatever its processes' nice value, so
+# the group itself is set to the lowest priority first.
+setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true; exec nice -n 19 scripts/run_clang_tidy.sh' \
+  >"${tidy_log}" 2>&1 &
 tidy_pid=$!
 trap 'kill -- "-${tidy_pid}" 2>/dev/null || true' EXIT
 finish_tidy() {
