@@ -99,8 +99,8 @@ TEST(ProfileLayoutDecode, ReadsEachTileFromItsOffsetInTheProfileArea) {
 }
 
 TEST(ProfileLayoutDecode, AcceptsEmptyProfileAreas) {
-    const std::vector<std::uint8_t> none;
-    EXPECT_THAT((ProfileLayout{.output_offset = 0, .tiles = {}}.decode(none, 5)), HasValue(ProfileReport{5, {}}));
+    const std::vector<std::uint8_t> no_bytes;
+    EXPECT_THAT((ProfileLayout{.output_offset = 0, .tiles = {}}.decode(no_bytes, 5)), HasValue(ProfileReport{5, {}}));
 
     // An offset at the very end leaves an empty area, which holds a tile
     // without steps only when the tile records no closing timestamp.

@@ -47,11 +47,6 @@ korv_runtime::Error read_error(const std::filesystem::path& path, const SqliteFa
     }
 }
 
-std::int64_t pragma_value(const Connection& connection, const char* sql) {
-    Statement pragma(connection, sql);
-    return pragma.step() ? sqlite3_column_int64(pragma.get(), 0) : 0;
-}
-
 korv_runtime::Result<void> read_file(const std::filesystem::path& path,
                                      const std::function<void(const Connection&)>& read) {
     // Opening a pipe or a device would wait or read endlessly: only files

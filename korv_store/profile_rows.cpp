@@ -25,11 +25,6 @@ constexpr std::uint64_t min_row_bytes = 16;
 constexpr std::array<ProfileStepKind, 4> step_kinds = {ProfileStepKind::Exchange, ProfileStepKind::Compute,
                                                        ProfileStepKind::Synchronization, ProfileStepKind::Idle};
 
-std::int64_t pragma_value(const Connection& connection, const char* sql) {
-    Statement pragma(connection, sql);
-    return pragma.step() ? sqlite3_column_int64(pragma.get(), 0) : 0;
-}
-
 // Reads the id column (column 0), which must run 0, 1, 2, ... in order.
 std::uint64_t next_id(ColumnReader& row, sqlite3_stmt* statement, std::uint64_t expected, const char* id_name) {
     row.at_row(sqlite3_column_int64(statement, 0));

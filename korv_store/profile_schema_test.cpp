@@ -87,18 +87,18 @@ TEST(ProfileSchemaTest, StepColumnsReadAsTheRecordsSay) {
 
 TEST(ProfileSchemaTest, MachineWordsAboveTheLargestSqlIntegerReadAsDigits) {
     const ScratchDirectory directory;
-    constexpr std::size_t max_word = std::numeric_limits<std::size_t>::max();
+    constexpr std::size_t largest_word = std::numeric_limits<std::size_t>::max();
     SavedProfile profile;
-    profile.report = ProfileReport{.clock_hz = max_word - 1, .tiles = {}};
+    profile.report = ProfileReport{.clock_hz = largest_word - 1, .tiles = {}};
     profile.memory = korv_package::memory_profile::MemoryProfile{
         .memory_base = 16,
         .memory_size = 4096,
         .tiles = {{.logical_tile = 3,
                    .physical_tile = 1000,
                    .regions = {{.address = 16, .size = 8, .category = "weights", .name = "w", .tensor = std::nullopt,
-                                .live_from = 0, .live_until = max_word},
+                                .live_from = 0, .live_until = largest_word},
                                {.address = 24, .size = 8, .category = "activations", .name = "x",
-                                .tensor = std::size_t{1} << 63U, .live_from = 2, .live_until = max_word - 1}}}}};
+                                .tensor = std::size_t{1} << 63U, .live_from = 2, .live_until = largest_word - 1}}}}};
     profile.labels = {{"program", "board"}, {std::string("b\xff", 2), "v"}};
     const std::filesystem::path path = saved(directory, profile);
 

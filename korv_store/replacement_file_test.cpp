@@ -75,8 +75,8 @@ TEST(ReplacementFileTest, FailedSavesLeaveTheEarlierFileAsItWas) {
     const std::filesystem::path missing_directory = directory / "missing" / "x.korvprof";
     EXPECT_THAT(save_profile(missing_directory, SavedProfile{}),
                 IsErrorWithMessage("cannot write " + missing_directory.string() + ": No such file or directory"));
-    const std::filesystem::path with_nul = directory / std::string("a\0b", 3);
-    EXPECT_THAT(save_profile(with_nul, SavedProfile{}), ::testing::Not(Succeeded()));
+    const std::filesystem::path path_with_nul = directory / std::string("a\0b", 3);
+    EXPECT_THAT(save_profile(path_with_nul, SavedProfile{}), ::testing::Not(Succeeded()));
 
     std::filesystem::create_directory(directory / "taken.korvprof");
     std::filesystem::create_directory(directory / "taken.korvprof" / "inside");

@@ -96,4 +96,9 @@ void Statement::run() {
     sqlite3_reset(statement_);
 }
 
+std::int64_t pragma_value(const Connection& connection, const char* sql) {
+    Statement pragma(connection, sql);
+    return pragma.step() ? sqlite3_column_int64(pragma.get(), 0) : 0;
+}
+
 }  // namespace korv_store::detail

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -78,5 +79,9 @@ private:
     sqlite3* db_;
     sqlite3_stmt* statement_ = nullptr;
 };
+
+// The integer a one-value statement such as "PRAGMA page_count" gives; 0
+// when it gives no row.
+std::int64_t pragma_value(const Connection& connection, const char* sql);
 
 }  // namespace korv_store::detail

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_view::html_report_test {
 namespace {
 
 using korv_package::CycleSample;
@@ -457,4 +457,4 @@ TEST(HtmlReport, AFailingStreamIsReported) {
 }
 
 }  // namespace
-}  // namespace korv_view
+}  // namespace korv_view::html_report_test

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_view::memory_map_svg_test {
 namespace {
 
 using korv_package::memory_profile::MemoryProfile;
@@ -273,4 +273,4 @@ TEST(MemoryMapSvgTest, ErrorsComeBeforeTheFirstByteOrFromTheStream) {
 }
 
 }  // namespace
-}  // namespace korv_view
+}  // namespace korv_view::memory_map_svg_test

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_view::phase_tile_cycles_test {
 namespace {
 
 using korv_package::CycleSample;
@@ -179,4 +179,4 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
 }
 
 }  // namespace
-}  // namespace korv_view
+}  // namespace korv_view::phase_tile_cycles_test

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_view::profile_comparison_test {
 namespace {
 
 using korv_package::ProfileReport;
@@ -447,4 +447,4 @@ TEST(ProfileComparisonTest, ReportsAFailedStream) {
 }
 
 }  // namespace
-}  // namespace korv_view
+}  // namespace korv_view::profile_comparison_test

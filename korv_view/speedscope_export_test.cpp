@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_view::speedscope_export_test {
 namespace {
 
 using korv_package::CycleSample;
@@ -440,4 +440,4 @@ TEST(SpeedscopeExportTest, ReportsAFailedStream) {
 }
 
 }  // namespace
-}  // namespace korv_view
+}  // namespace korv_view::speedscope_export_test

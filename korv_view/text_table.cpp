@@ -74,15 +74,15 @@ void TextTable::write(std::string& out, std::size_t max_width, std::optional<std
             widths[i] = std::max(widths[i], text_width(row[i]));
         }
     }
-    std::size_t line_width = 0;
+    std::size_t natural_width = 0;
     for (const std::size_t width : widths) {
-        line_width += width;
+        natural_width += width;
     }
-    line_width += widths.empty() ? 0 : separator.size() * (widths.size() - 1);
-    if (narrowed && line_width > max_width) {
+    natural_width += widths.empty() ? 0 : separator.size() * (widths.size() - 1);
+    if (narrowed && natural_width > max_width) {
         std::size_t& width = widths.at(*narrowed);
         const std::size_t least = std::max<std::size_t>(1, text_width(columns_[*narrowed].header));
-        width -= std::min(line_width - max_width, width - std::min(width, least));
+        width -= std::min(natural_width - max_width, width - std::min(width, least));
     }
 
     const auto write_line = [&](auto&& cell_at) {
