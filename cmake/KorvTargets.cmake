@@ -94,6 +94,10 @@ option(KORV_THREADED_TESTS_ONLY "Build and run only the tests that start threads
 
 # korv_test(<name> SOURCES ... DEPS ... [STARTS_THREADS])
 # One GoogleTest executable per module, registered test by test with CTest.
+# The presets compile in unity batches (CMAKE_UNITY_BUILD), where the sources
+# of a batch share one anonymous namespace: a test source whose file-local
+# helpers share names with another test source's keeps them in a namespace
+# named after the file (korv_view::html_report_test).
 function(korv_test name)
   cmake_parse_arguments(ARG "STARTS_THREADS" "" "SOURCES;DEPS" ${ARGN})
   set(registered ON)
