@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korv_view::detail {
+namespace korv_view::detail::text_table_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -98,4 +98,4 @@ TEST(TextTableTest, LeavesNoTrailingSpaces) {
 }
 
 }  // namespace
-}  // namespace korv_view::detail
+}  // namespace korv_view::detail::text_table_test
