@@ -44,7 +44,7 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
         auto report = korv_view::write_profile_comparison(comparison, out, options.top);
         if (report && options.fail_if_slower) {
             // The verdict is the report's last line, whichever way it went.
-            out << gate_verdict(comparison.before_critical_cycles, comparison.after_critical_cycles,
+            out << gate_verdict(comparison.before_run_cycles, comparison.after_run_cycles,
                                 *options.fail_if_slower)
                 << '\n';
         }
@@ -54,8 +54,8 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
         return fail(written.error());
     }
     const bool regression =
-        options.fail_if_slower && slower_than_allowed(comparison.before_critical_cycles,
-                                                      comparison.after_critical_cycles, *options.fail_if_slower);
+        options.fail_if_slower && slower_than_allowed(comparison.before_run_cycles,
+                                                      comparison.after_run_cycles, *options.fail_if_slower);
     return regression ? ExitStatus::Regression : ExitStatus::Success;
 }
 

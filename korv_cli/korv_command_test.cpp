@@ -572,8 +572,8 @@ protected:
         const auto after = korv_view::summarize_profile(board(420));
         ASSERT_TRUE(before && after);
         comparison_ = korv_view::compare_profiles(*before, *after);
-        ASSERT_EQ(comparison_.before_critical_cycles, 1000U);
-        ASSERT_EQ(comparison_.after_critical_cycles, 1020U);
+        ASSERT_EQ(comparison_.before_run_cycles, 1000U);
+        ASSERT_EQ(comparison_.after_run_cycles, 1020U);
     }
 
     std::string library_report(std::size_t top = 10) const {

@@ -51,10 +51,10 @@ std::string phases_text(const std::vector<std::uint32_t>& phases) {
 
 void write_comparison_headline(ReportPage& page, const ProfileComparison& comparison) {
     HtmlWriter& html = page.html();
-    const std::uint64_t before = comparison.before_critical_cycles;
-    const std::uint64_t after = comparison.after_critical_cycles;
+    const std::uint64_t before = comparison.before_run_cycles;
+    const std::uint64_t after = comparison.after_run_cycles;
     html.block("p", {{"class", std::string("verdict ") + std::string(direction_class(before, after))}}, [&] {
-        html.text("Critical cycles: " + std::to_string(before) + " before, " + std::to_string(after) + " after, " +
+        html.text("Run length: " + std::to_string(before) + " before, " + std::to_string(after) + " after, " +
                   change_text(before, after) + " (" + change_share_text(before, after) + " of before).");
     });
     if (comparison.before_clock_hz != comparison.after_clock_hz) {

@@ -359,8 +359,8 @@ TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
     // The headline and tables as `korv diff` figures them.
     const ProfileComparison comparison = compare_profiles(before.summary, after.summary);
     const std::string verdict = text_of(page.select_node("//p[contains(@class, 'verdict')]").node());
-    EXPECT_THAT(verdict, HasSubstr(std::to_string(comparison.before_critical_cycles) + " before, " +
-                                   std::to_string(comparison.after_critical_cycles) + " after"));
+    EXPECT_THAT(verdict, HasSubstr(std::to_string(comparison.before_run_cycles) + " before, " +
+                                   std::to_string(comparison.after_run_cycles) + " after"));
     EXPECT_EQ(std::string(page.select_node("//p[contains(@class, 'verdict')]").node().attribute("class").value()),
               "verdict slower");
     const auto phases = rows_of(page, "phase-change-table");

@@ -142,8 +142,8 @@ TEST(ProfileComparisonTest, FindsNoChangeBetweenIdenticalRuns) {
     EXPECT_EQ(comparison.before, comparison.after);
     EXPECT_EQ(comparison.before,
               (KindCycles{.compute = 790, .idle = 0, .synchronization = 125, .exchange = 210}));
-    EXPECT_EQ(comparison.before_critical_cycles, 575U);
-    EXPECT_EQ(comparison.after_critical_cycles, 575U);
+    EXPECT_EQ(comparison.before_run_cycles, 575U);
+    EXPECT_EQ(comparison.after_run_cycles, 575U);
     ASSERT_EQ(comparison.phases.size(), 3U);
     for (const PhaseChange& phase : comparison.phases) {
         EXPECT_TRUE(phase.before.has_value());
@@ -187,7 +187,7 @@ TEST(ProfileComparisonTest, ShowsAFasterOperationOnTheBoardAndInItsPhase) {
     const ProfileComparison comparison = compare(base_tiles(), after);
     EXPECT_EQ(comparison.after.compute, 662U);
     // Phase 1: tile 4 takes 240 + 70, tile 9 272 + 20; tile 4 is still the slowest.
-    EXPECT_EQ(comparison.after_critical_cycles, 515U);
+    EXPECT_EQ(comparison.after_run_cycles, 515U);
     EXPECT_EQ(comparison.phases.at(1).after, phase_summary(1, 310, 4, 301, 2));
     EXPECT_EQ(comparison.operations.front(), operation_change("conv", compute, 640, 512, 2, 2));
 
@@ -209,7 +209,7 @@ TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
     EXPECT_EQ(comparison.phases.at(1),
               (PhaseChange{.phase = 1, .before = phase_summary(1, 370, 4, 365, 2),
                            .after = phase_summary(1, 420, 9, 395, 2)}));
-    EXPECT_EQ(comparison.after_critical_cycles, 625U);
+    EXPECT_EQ(comparison.after_run_cycles, 625U);
 
     const std::string report = report_of(comparison);
     expect_layout(report);
@@ -233,8 +233,8 @@ TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
     ASSERT_EQ(comparison.phases.size(), 5U);
     EXPECT_EQ(comparison.phases[3], (PhaseChange{.phase = 3, .before = phase_summary(3, 50, 4, 50, 1), .after = {}}));
     EXPECT_EQ(comparison.phases[4], (PhaseChange{.phase = 4, .before = {}, .after = phase_summary(4, 30, 9, 30, 1)}));
-    EXPECT_EQ(comparison.before_critical_cycles, 625U);
-    EXPECT_EQ(comparison.after_critical_cycles, 605U);
+    EXPECT_EQ(comparison.before_run_cycles, 625U);
+    EXPECT_EQ(comparison.after_run_cycles, 605U);
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("gelu", compute, 50, 0, 1, 0),
                                                    operation_change("softmax", compute, 0, 30, 0, 1),
                                                    operation_change("Exchange", exchange, 210, 210, 2, 2),
@@ -320,8 +320,8 @@ TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
         .operations = {{.name = "a", .kind = compute, .cycles = 0, .samples = 1},
                        {.name = "b", .kind = compute, .cycles = max64, .samples = 1}}};
     const ProfileComparison comparison = compare_profiles(before, after);
-    EXPECT_EQ(comparison.before_critical_cycles, max64) << "(2^64 - 2) + 5 stops at 2^64 - 1";
-    EXPECT_EQ(comparison.after_critical_cycles, max64);
+    EXPECT_EQ(comparison.before_run_cycles, max64) << "(2^64 - 2) + 5 stops at 2^64 - 1";
+    EXPECT_EQ(comparison.after_run_cycles, max64);
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("a", compute, max64, 0, 1, 1),
                                                    operation_change("b", compute, 1, max64, 1, 1)));
 
@@ -356,8 +356,8 @@ TEST(ProfileComparisonTest, ComparesRunsOfTheLargestCounters) {
     const ProfileComparison comparison =
         compare_profiles(summary_of(board(before, 1, 7)), summary_of(board(after, 1, max32)));
     const std::uint64_t each = max32;
-    EXPECT_EQ(comparison.before_critical_cycles, 3 * each);
-    EXPECT_EQ(comparison.after_critical_cycles, each);
+    EXPECT_EQ(comparison.before_run_cycles, 3 * each);
+    EXPECT_EQ(comparison.after_run_cycles, each);
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("a", compute, 3 * each, each, 3, 1)));
     const std::string report = report_of(comparison);
     expect_layout(report);
@@ -408,7 +408,7 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
 
 TEST(ProfileComparisonTest, PrintsAMadeUpComparisonWithNeitherSide) {
     const ProfileComparison comparison{.before_clock_hz = 1, .after_clock_hz = 1, .before = {}, .after = {},
-                                       .before_critical_cycles = 0, .after_critical_cycles = 0,
+                                       .before_run_cycles = 0, .after_run_cycles = 0, .before_imbalance_cycles = 0, .after_imbalance_cycles = 0,
                                        .phases = {{.phase = 3, .before = {}, .after = {}}},
                                        .operations = {operation_change("x", idle, 5, 0, 0, 0)}};
     const std::string report = report_of(comparison);

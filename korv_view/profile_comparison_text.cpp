@@ -67,7 +67,7 @@ std::vector<BoardRow> board_rows(const ProfileComparison& comparison) {
             {kind(ProfileStepKind::Exchange), b.exchange, a.exchange},
             {kind(ProfileStepKind::Idle), b.idle, a.idle},
             {"total", saturated_total(b), saturated_total(a)},
-            {"critical", comparison.before_critical_cycles, comparison.after_critical_cycles}};
+            {"run length", comparison.before_run_cycles, comparison.after_run_cycles}};
 }
 
 void write_board(std::string& out, const ProfileComparison& comparison) {
