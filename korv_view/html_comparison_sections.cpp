@@ -273,6 +273,11 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
                                .before = b == no_tile ? 0 : busy_of(before.summary.tiles[b].cycles),
                                .after = busy_of(after.summary.tiles[t].cycles)});
         }
+        std::erase_if(changes, [](const TileChange& change) { return change.before == change.after; });
+        if (changes.empty()) {
+            page.paragraph("No tile's busy cycles over the run changed.");
+            return;
+        }
         const std::vector<std::size_t> shown = top_indices(changes, top, [](const TileChange& x, const TileChange& y) {
             const std::uint64_t change_x = magnitude(x.before, x.after);
             const std::uint64_t change_y = magnitude(y.before, y.after);
@@ -280,7 +285,8 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
         });
         page.table({.id = "tile-change-table",
                     .caption = "Tiles by change of their busy cycles over the run (top " +
-                               std::to_string(shown.size()) + " of " + std::to_string(changes.size()) + ")",
+                               std::to_string(shown.size()) + " of the " + std::to_string(changes.size()) +
+                               " whose busy cycles changed)",
                     .sortable = true},
                    {{"tile"}, {"before"}, {"after"}, {"change"}, {"change, % of before"}}, [&](TableRows& rows) {
                        for (const std::size_t i : shown) {

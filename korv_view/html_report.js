@@ -120,9 +120,10 @@
       const mean = BigInt(data.mean[p]);
       const imbalance = BigInt(data.longest[p]) - mean;
       const above = kinds.busy > mean ? kinds.busy - mean : 0n;
-      text += 'busy above the phase\'s mean (' + mean + '): ' + above + ' cycles, '
-        + (imbalance > 0n ? pct(above, imbalance) : '-') + ' of the phase\'s imbalance (' + (imbalance > 0n ? imbalance : 0n)
-        + ' cycles)\n';
+      text += imbalance > 0n
+        ? 'busy above the phase\'s mean (' + mean + '): ' + above + ' cycles, ' + pct(above, imbalance)
+          + ' of the phase\'s imbalance (' + imbalance + ' cycles)\n'
+        : 'the phase is balanced: every tile ' + mean + ' busy cycles or less\n';
       text += String(data.slowestTile[p]) === String(data.tiles[t])
         ? 'the slowest tile of the phase'
         : 'the slowest tile of the phase: ' + data.slowestTile[p];
@@ -161,7 +162,7 @@
       return 'tile ' + data.tiles[t] + '\narrived last at ' + data.lastArrivals[t] + ' of ' + data.synchronizations
         + ' synchronizations\nlateness: ' + exact(data.lateness[t]) + ' cycles, ' + pct(data.lateness[t], data.runCycles)
         + ' of the run length\nthe slowest in busy cycles in ' + data.slowestCount[t] + ' of ' + phaseCount
-        + ' phases\nsynchronization (waiting): ' + exact(data.tileKinds[4 * t + 2]) + ' cycles';
+        + ' phases (of those with imbalance)\nsynchronization (waiting): ' + exact(data.tileKinds[4 * t + 2]) + ' cycles';
     },
     columns(cell) {
       const t = data.columnOrder[cell.x];

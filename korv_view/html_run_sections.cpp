@@ -338,8 +338,7 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
                         page.html().element("div", {{"class", "keys"}}, [&] {
                             scale_legend(page, "straggler-scale", sequential_palette(), "0", "",
                                          std::to_string(most) + " cycles",
-                                         "lateness: cycles after the mean arrival, summed over the tile's last "
-                                         "arrivals");
+                                         "lateness: cycles after the mean arrival, summed");
                         });
                     });
         if (waited_for.empty()) {
@@ -361,8 +360,8 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
         page.table({.id = "straggler-table",
                     .caption = "Tiles the board waited for, by lateness (top " + std::to_string(shown.size()) +
                                " of the " + std::to_string(waited_for.size()) +
-                               " that arrived last at a synchronization), with the phases in which each was the "
-                               "slowest in busy cycles",
+                               " that arrived last at a synchronization), with the phases of uneven work in which "
+                               "each was the slowest in busy cycles",
                     .sortable = true},
                    {{"tile"}, {"synchronizations as last"}, {"lateness cycles"}, {"lateness, % of the run length"},
                     {"phases as the slowest"}, {"synchronization cycles"}},

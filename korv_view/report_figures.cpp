@@ -72,7 +72,8 @@ RunFigures run_figures(const ProfileSummary& summary, const PhaseTileCycles& cyc
         const auto found = tile_index.find(phase.longest_tile);
         const std::size_t slowest = found == tile_index.end() ? no_tile : found->second;
         figures.slowest.push_back(slowest);
-        if (slowest != no_tile) {
+        // In a balanced phase the slowest is only the first of equals.
+        if (slowest != no_tile && imbalance_of(phase) != 0) {
             ++figures.slowest_count[slowest];
         }
     }

@@ -37,7 +37,7 @@ struct RunFigures {
     std::vector<std::uint64_t> least;          // fewest busy cycles of a tile with steps in the phase
     std::vector<std::size_t> slowest;          // the matrix's index of the phase's longest_tile, or no_tile
     // Per tile, in the summary's (and the matrix's) order.
-    std::vector<std::uint32_t> slowest_count;  // phases in which the tile was the busiest
+    std::vector<std::uint32_t> slowest_count;  // phases with imbalance in which the tile was the slowest
     Wide samples = 0;                          // over the operations
 };
 
