@@ -306,6 +306,9 @@ TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {
     board.tiles = 6;
     board.phases = 5;
     board.work[{4, 3}] = 21'000;  // tile 14 holds the board up in the fourth phase
+    for (std::uint32_t t = 0; t < board.tiles; ++t) {
+        board.work[{t, 0}] = 1000;  // and the first phase is balanced
+    }
     const Measured run(board.report());
     const pugi::xml_document page = parsed(page_of(run.run()));
     const Picture map = picture_of(page, "straggler-cells");
@@ -313,20 +316,31 @@ TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {
     ASSERT_EQ(map.height, 6U);  // one row per tile
     // Elsewhere tiles 10 to 15 work 1050 to 1055 busy cycles, 1052 the mean: tiles 13, 14 and 15 lie a
     // third, two thirds and all of the imbalance above it, a line along the slowest tile. In the fourth
-    // phase tile 14 is the slowest and every other tile below the mean.
+    // phase tile 14 is the slowest and every other tile below the mean; the balanced first phase has no
+    // straggler.
     const auto palette = detail::sequential_palette();
     const std::array<std::size_t, 6> usual = {0, 0, 0, detail::sequential_index(1.0 / 3),
                                               detail::sequential_index(2.0 / 3), detail::scale_steps};
     for (std::uint32_t y = 0; y < map.height; ++y) {
         for (std::uint32_t x = 0; x < map.width; ++x) {
-            const std::size_t expected = x != 3 ? usual.at(y) : (y == 4 ? detail::scale_steps : 0);
+            std::size_t expected = x != 3 ? usual.at(y) : (y == 4 ? detail::scale_steps : 0);
+            if (x == 0) {
+                expected = 0;
+            }
             EXPECT_EQ(position_in(palette, map.at(x, y)), expected) << x << ", " << y;
         }
     }
     // The board colours tile 14, whose lateness is the most, the darkest.
     const Picture straggling = picture_of(page, "straggler-board");
     EXPECT_EQ(position_in(palette, straggling.at(4, 0)), detail::scale_steps);
-    EXPECT_EQ(rows_of(page, "straggler-table").at(0).at(0), "14");
+    // By lateness: tile 14 arrived 16665 cycles after the mean (4335) once, tile 15 3 cycles after it
+    // three times, tile 10 last of equals in the balanced phase, where it was no slower than the rest.
+    std::vector<std::vector<std::string>> stragglers;
+    for (const std::vector<std::string>& row : rows_of(page, "straggler-table")) {
+        stragglers.push_back({row.at(0), row.at(1), row.at(2), row.at(4)});
+    }
+    EXPECT_EQ(stragglers, (std::vector<std::vector<std::string>>{
+                              {"14", "1", "16665", "1"}, {"15", "3", "9", "3"}, {"10", "1", "0", "0"}}));
 }
 
 TEST(HtmlReport, EveryCellsExactFiguresAreInThePage) {
