@@ -323,9 +323,11 @@ TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {
                                               detail::sequential_index(2.0 / 3), detail::scale_steps};
     for (std::uint32_t y = 0; y < map.height; ++y) {
         for (std::uint32_t x = 0; x < map.width; ++x) {
-            std::size_t expected = x != 3 ? usual.at(y) : (y == 4 ? detail::scale_steps : 0);
+            std::size_t expected = usual.at(y);
             if (x == 0) {
                 expected = 0;
+            } else if (x == 3) {
+                expected = y == 4 ? detail::scale_steps : 0;
             }
             EXPECT_EQ(position_in(palette, map.at(x, y)), expected) << x << ", " << y;
         }
@@ -404,12 +406,12 @@ TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
     constexpr std::size_t plane = std::size_t{4} * 5;
     const std::vector<std::uint64_t> before_cells = figures_of(page, "before-cells", plane);
     ASSERT_EQ(before_cells.size(), 4 * plane);
-    const KindCycles& cell = before.cycles.at(1, 2);
-    EXPECT_EQ((KindCycles{.compute = before_cells[(1 * 5) + 2],
-                          .idle = before_cells[plane + (1 * 5) + 2],
-                          .synchronization = before_cells[(2 * plane) + (1 * 5) + 2],
-                          .exchange = before_cells[(3 * plane) + (1 * 5) + 2]}),
-              cell);
+    constexpr std::size_t at = (std::size_t{1} * 5) + 2;  // the second column, the third row
+    EXPECT_EQ((KindCycles{.compute = before_cells[at],
+                          .idle = before_cells[plane + at],
+                          .synchronization = before_cells[(2 * plane) + at],
+                          .exchange = before_cells[(3 * plane) + at]}),
+              before.cycles.at(1, 2));
 }
 
 TEST(HtmlReport, MemorySectionOnlyWithAMemoryProfile) {

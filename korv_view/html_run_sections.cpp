@@ -142,9 +142,9 @@ void write_kinds(ReportPage& page, const ProfileSummary& summary) {
                                         {ProfileStepKind::Idle, summary.board.idle}}};
     const Wide total = total_of(summary.board);
     HtmlWriter& html = page.html();
-    page.figure("The board's cycles by kind, summed over its " + std::to_string(summary.tiles.size()) +
-                    " tiles (100 % = every tile's cycles); the table's time is the mean time per tile",
-                [&] {
+    const std::string caption = "The board's cycles by kind, summed over its " + std::to_string(summary.tiles.size()) +
+                                " tiles (100 % = every tile's cycles); the table's time is the mean time per tile";
+    page.figure(caption, [&] {
         html.element("svg", {{"class", "kinds"}, {"width", chart_width}, {"height", 24.0}, {"viewBox", "0 0 1000 24"},
                              {"role", "img"}, {"aria-label", "the board's cycles by kind; the table below lists them"}},
                      [&] {
