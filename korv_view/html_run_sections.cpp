@@ -36,10 +36,15 @@ std::string_view kind_class(ProfileStepKind kind) {
 
 std::string text_of(std::uint64_t value) { return std::to_string(value); }
 
-// A kind's board cycles as the time one tile spent on it on average.
+// A kind's board cycles as the time the mean tile spent on it, rounded to
+// the nearest nanosecond, halves up (as `korv summary` gives it); 0 without tiles.
 Nanoseconds mean_time_per_tile(std::uint64_t cycles, const ProfileSummary& summary) {
-    const Nanoseconds tiles = summary.tiles.empty() ? 1 : summary.tiles.size();
-    return (cycles_to_ns(cycles, summary.clock_hz) + tiles / 2) / tiles;
+    if (summary.tiles.empty()) {
+        return 0;
+    }
+    constexpr Nanoseconds ns_per_second = 1'000'000'000;
+    const Nanoseconds divisor = Nanoseconds{summary.clock_hz} * summary.tiles.size();
+    return (Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
 }
 
 double ratio(Wide part, Wide whole) { return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole); }
@@ -163,16 +168,21 @@ void write_kinds(ReportPage& page, const ProfileSummary& summary) {
                    {{"kind", false}, {"cycles, summed over tiles"}, {"mean time per tile"},
                     {"share of the board's cycles"}},
                    [&](TableRows& rows) {
-                       Nanoseconds total_ns = 0;  // the total's time adds up the column, as in the text summary
+                       // The total's time adds up the column, as in the text summary;
+                       // a run without tiles has no mean tile.
+                       const auto time = [&](Nanoseconds ns) {
+                           return summary.tiles.empty() ? std::string("-") : time_text(ns);
+                       };
+                       Nanoseconds total_ns = 0;
                        for (const Kind& kind : kinds) {
                            const Nanoseconds ns = mean_time_per_tile(kind.cycles, summary);
                            total_ns += ns;
                            rows.add({{std::string(korv_package::to_string(kind.kind))},
                                      {text_of(kind.cycles)},
-                                     {time_text(ns)},
+                                     {time(ns)},
                                      {share_text(kind.cycles, total)}});
                        }
-                       rows.add({{"total"}, {decimal(total)}, {time_text(total_ns)}, {share_text(total, total)}});
+                       rows.add({{"total"}, {decimal(total)}, {time(total_ns)}, {share_text(total, total)}});
                    });
     });
 }
@@ -250,7 +260,7 @@ void write_phases(ReportPage& page, const RunView& view) {
                  .caption = "Every phase in busy cycles: its slowest tile and that tile's busy cycles, the mean and "
                             "least over the tiles with steps in the phase, the imbalance (slowest less mean), the "
                             "synchronization cycles summed over the tiles, and the operation the slowest tile spent "
-                            "most busy cycles on",
+                            "most busy cycles on (- when it only waited)",
                  .sortable = true},
                 {{"phase"}, {"slowest tile"}, {"its busy cycles"}, {"mean"}, {"least"}, {"imbalance"},
                  {"imbalance, % of its busy cycles"}, {"synchronization cycles, summed over tiles"},
@@ -267,7 +277,7 @@ void write_phases(ReportPage& page, const RunView& view) {
                                   {text_of(imbalance)},
                                   {share_text(imbalance, phase.longest_cycles)},
                                   {text_of(phase.wait_cycles)},
-                                  {terminal_text(phase.operation)}});
+                                  {phase.operation.empty() ? std::string("-") : terminal_text(phase.operation)}});
                     }
                 });
         });
@@ -351,9 +361,6 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
                 const TileSummary& b = summary.tiles[ib];
                 if (a.lateness_cycles != b.lateness_cycles) {
                     return a.lateness_cycles > b.lateness_cycles;
-                }
-                if (a.last_arrivals != b.last_arrivals) {
-                    return a.last_arrivals > b.last_arrivals;
                 }
                 return a.physical_tile < b.physical_tile;
             });

@@ -107,8 +107,9 @@ function compareRows(name, problems, expected, actual, columns) {
     problems.push(`${name}: the text report has no rows to compare`);
   }
   expected.forEach((row, i) => {
-    const got = columns.map((c) => actual[i]?.[c[1]]);
-    const want = columns.map((c) => row[c[0]]);
+    const shared = columns.filter((c) => row[c[0]] !== undefined);  // a row may leave a cut cell out
+    const got = shared.map((c) => actual[i]?.[c[1]]);
+    const want = shared.map((c) => row[c[0]]);
     if (JSON.stringify(got) !== JSON.stringify(want)) {
       problems.push(`${name}: row ${i}: page ${JSON.stringify(got)}, text report ${JSON.stringify(want)}`);
     }
@@ -153,9 +154,13 @@ async function checkAgainstText(browser, dir, problems) {
   // Phases: the text lists the top by imbalance; the page every phase.
   const phases = await htmlTable(page, 'phase-table');
   const byPhase = new Map(phases.map((row) => [row[0], row]));
-  const textPhases = textTable(summaryText, 'Phases by imbalance');
+  // The text cuts a long operation's name; the page keeps it whole.
+  const textPhases = textTable(summaryText, 'Phases by imbalance')
+    .map((row) => (/(\.\.\.|\u2026)$/.test(row[5] ?? '') ? row.slice(0, 5) : row));
   compareRows('board_report.html phases', problems, textPhases,
-    textPhases.map((row) => byPhase.get(row[0])), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 5], [5, 6]]);
+    textPhases.map((row) => byPhase.get(row[0])), [[0, 0], [1, 1], [2, 2], [3, 5], [4, 6], [5, 8]]);
+  compareRows('board_report.html stragglers', problems, textTable(summaryText, 'Tiles the board waited for'),
+    await htmlTable(page, 'straggler-table'), [[0, 0], [1, 1], [2, 2], [3, 3]]);
   const operations = textTable(summaryText, 'Operations by cycles')
     .filter((row) => !row[0].endsWith('\u2026'));
   compareRows('board_report.html operations', problems, operations, await htmlTable(page, 'operation-table'),
@@ -176,6 +181,8 @@ async function checkAgainstText(browser, dir, problems) {
   const compare = await openPage(browser, path.join(dir, 'board_compare.html'), problems);
   await compare.page.goto(`file://${path.resolve(dir, 'board_compare.html')}`);
   await compare.page.evaluate(() => window.korvReportReady);
+  compareRows('board_compare.html run', problems, textTable(diffText, 'The run, in cycles'),
+    await htmlTable(compare.page, 'run-change'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   compareRows('board_compare.html board', problems, textTable(diffText, 'Board cycles by kind'),
     await htmlTable(compare.page, 'board-change'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   compareRows('board_compare.html phases', problems, textTable(diffText, 'Phases by change'),
