@@ -102,6 +102,12 @@ async function htmlTable(page, id) {
     .map((row) => Array.from(row.cells).map((cell) => cell.textContent)), id);
 }
 
+// The text cuts a long operation name with an ellipsis, the page keeps it
+// whole: a cut cell is left out of the comparison.
+function uncut(row, column = 0) {
+  return row.map((cell, i) => (i === column && cell.endsWith('\u2026') ? undefined : cell));
+}
+
 function compareRows(name, problems, expected, actual, columns) {
   if (expected.length === 0) {
     problems.push(`${name}: the text report has no rows to compare`);
@@ -154,15 +160,12 @@ async function checkAgainstText(browser, dir, problems) {
   // Phases: the text lists the top by imbalance; the page every phase.
   const phases = await htmlTable(page, 'phase-table');
   const byPhase = new Map(phases.map((row) => [row[0], row]));
-  // The text cuts a long operation's name; the page keeps it whole.
-  const textPhases = textTable(summaryText, 'Phases by imbalance')
-    .map((row) => (/(\.\.\.|\u2026)$/.test(row[5] ?? '') ? row.slice(0, 5) : row));
+  const textPhases = textTable(summaryText, 'Phases by imbalance').map((row) => uncut(row, 5));
   compareRows('board_report.html phases', problems, textPhases,
     textPhases.map((row) => byPhase.get(row[0])), [[0, 0], [1, 1], [2, 2], [3, 5], [4, 6], [5, 8]]);
   compareRows('board_report.html stragglers', problems, textTable(summaryText, 'Tiles the board waited for'),
     await htmlTable(page, 'straggler-table'), [[0, 0], [1, 1], [2, 2], [3, 3]]);
-  const operations = textTable(summaryText, 'Operations by cycles')
-    .filter((row) => !row[0].endsWith('\u2026'));
+  const operations = textTable(summaryText, 'Operations by cycles').map((row) => uncut(row));
   compareRows('board_report.html operations', problems, operations, await htmlTable(page, 'operation-table'),
     [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   const kinds = textTable(summaryText, 'Cycles by kind');
@@ -187,7 +190,7 @@ async function checkAgainstText(browser, dir, problems) {
     await htmlTable(compare.page, 'board-change'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   compareRows('board_compare.html phases', problems, textTable(diffText, 'Phases by change'),
     await htmlTable(compare.page, 'phase-change-table'), [[0, 0], [1, 1], [2, 2], [3, 3]]);
-  const textOperations = textTable(diffText, 'Operations by change').filter((row) => !row[0].endsWith('\u2026'));
+  const textOperations = textTable(diffText, 'Operations by change').map((row) => uncut(row));
   compareRows('board_compare.html operations', problems, textOperations,
     await htmlTable(compare.page, 'operation-change-table'), [[0, 0], [2, 2], [3, 3], [4, 4], [5, 5]]);
   await policyViolations(compare.page, 'board_compare.html', problems);
