@@ -192,7 +192,7 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) 
             page.table({.id = "phase-change-table",
                         .caption = "Every phase by change of its slowest tile's busy cycles, largest first",
                         .sortable = true},
-                       {{"phase"}, {"before"}, {"after"}, {"change"}, {"change, % of before"}, {"slowest tile", false}},
+                       {{"phase"}, {"busy before"}, {"busy after"}, {"change"}, {"change, % of before"}, {"slowest tile", false}},
                        [&](TableRows& rows) {
                            for (const std::size_t index : order) {
                                const PhaseChange& phase = comparison.phases[index];
