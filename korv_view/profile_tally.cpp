@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 // Sums stay within 64 bits: each counter advances its tile's unwrapped clock by
 // less than 2^32 cycles, so a sum overflows only past 2^31 samples, far more
@@ -29,6 +30,36 @@ void restride(std::vector<KindCycles>& cells, std::size_t blocks, std::size_t st
     cells = std::move(laid_out);
 }
 
+// The name on which `operations` (one tile's in one phase) spent the most
+// cycles, the names of several kinds added together; ties go to the first in
+// byte order.
+template <class Operations>
+std::string_view busiest_operation(const Operations& operations) noexcept {
+    std::string_view busiest;
+    std::uint64_t most = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const std::string_view name = operations[i].first->name;
+        const auto earlier = std::ranges::find_if(operations.begin(), operations.begin() + static_cast<std::ptrdiff_t>(i),
+                                                  [&](const auto& entry) { return entry.first->name == name; });
+        if (earlier != operations.begin() + static_cast<std::ptrdiff_t>(i)) {
+            continue;  // counted with its first entry
+        }
+        std::uint64_t cycles = 0;
+        for (std::size_t j = i; j < operations.size(); ++j) {
+            if (operations[j].first->name == name) {
+                cycles += operations[j].second;
+            }
+        }
+        if (!found || cycles > most || (cycles == most && name < busiest)) {
+            busiest = name;
+            most = cycles;
+            found = true;
+        }
+    }
+    return busiest;
+}
+
 bool before(const OperationSummary& a, const OperationSummary& b) noexcept {
     if (a.cycles != b.cycles) {
         return a.cycles > b.cycles;
@@ -47,6 +78,36 @@ ProfileTally::ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matri
       matrix_tiles_(tiles),
       summary_{.clock_hz = clock_hz, .board = {}, .tiles = {}, .phases = {}, .operations = {}} {
     summary_.tiles.reserve(tiles);
+}
+
+void ProfileTally::PhaseTally::find_tile_operation(OperationTally* operation, std::size_t index) {
+    operation->phase = this;
+    operation->tile_index = index;
+    const auto found = std::ranges::find(tile_operations, operation, &std::pair<OperationTally*, std::uint64_t>::first);
+    operation->slot = static_cast<std::size_t>(found - tile_operations.begin());
+    if (found == tile_operations.end()) {
+        tile_operations.emplace_back(operation, 0);
+    }
+}
+
+void ProfileTally::PhaseTally::close_tile() noexcept {
+    total += tile_cycles;
+    if (tiles == 1 || tile_cycles > longest || (tile_cycles == longest && tile < longest_tile)) {
+        longest = tile_cycles;
+        longest_tile = tile;
+        longest_operation = busiest_operation(tile_operations);
+    }
+}
+
+void ProfileTally::start_clock(std::uint32_t first_counter) noexcept {
+    unwrap_ = CounterUnwrap(first_counter);
+    unwrap_started_ = true;
+    if (!reference_counter_) {
+        reference_counter_ = first_counter;
+    }
+    // Clocks start within 2^31 cycles of each other, as the timeline assumes.
+    origin_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(first_counter - *reference_counter_));
+    earliest_origin_ = std::min(earliest_origin_, origin_);
 }
 
 void ProfileTally::reserve_phases(std::size_t phases) {
@@ -79,6 +140,9 @@ void ProfileTally::begin_tile(std::uint32_t physical_tile) {
 }
 
 void ProfileTally::end_tile() {
+    if (unwrap_started_) {
+        latest_end_ = std::max(latest_end_, origin_ + static_cast<std::int64_t>(tile_.span_cycles));
+    }
     tile_.gap_cycles = tile_.span_cycles - covered_;
     summary_.board += tile_.cycles;
     summary_.tiles.push_back(tile_);
@@ -194,16 +258,51 @@ korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
 
     ProfileTotals totals{.summary = std::move(summary_), .cycles = {}};
     ProfileSummary& summary = totals.summary;
-    summary.phases.reserve(phases_.size());
+    // Offsets from the reference's origin, moved onto the board axis.
+    const auto on_axis = [shift = -earliest_origin_](std::int64_t offset) {
+        return static_cast<std::uint64_t>(offset + shift);
+    };
+    summary.run_cycles = reference_counter_ ? on_axis(latest_end_) : 0;
+
+    std::vector<std::pair<std::uint32_t, PhaseTally*>> phases;
+    phases.reserve(phases_.size());
     for (auto& [number, tally] : phases_) {
-        tally.close_tile();
-        summary.phases.push_back(PhaseSummary{.phase = number,
-                                              .longest_cycles = tally.longest,
-                                              .longest_tile = tally.longest_tile,
-                                              .mean_cycles = tally.total / tally.tiles,
-                                              .tiles = tally.tiles});
+        phases.emplace_back(number, &tally);
     }
-    std::ranges::sort(summary.phases, {}, &PhaseSummary::phase);
+    std::ranges::sort(phases, {}, &std::pair<std::uint32_t, PhaseTally*>::first);
+    summary.phases.reserve(phases.size());
+    for (const auto& [number, tally] : phases) {
+        tally->close_tile();
+        summary.phases.push_back(PhaseSummary{.phase = number,
+                                              .longest_cycles = tally->longest,
+                                              .longest_tile = tally->longest_tile,
+                                              .mean_cycles = tally->total / tally->tiles,
+                                              .tiles = tally->tiles,
+                                              .wait_cycles = tally->wait_cycles,
+                                              .operation = std::string(tally->longest_operation)});
+        for (std::size_t ordinal = 0; ordinal < tally->synchronizations.size(); ++ordinal) {
+            const SyncTally& sync = tally->synchronizations[ordinal];
+            // The arrivals' sum on the axis is not below 0, so its quotient
+            // rounds down.
+            const auto sum = sync.arrival_sum + (static_cast<SignedWide>(sync.tiles) * -earliest_origin_);
+            const auto mean = static_cast<std::uint64_t>(sum / static_cast<SignedWide>(sync.tiles));
+            const std::uint64_t last = on_axis(sync.last_arrival);
+            summary.synchronizations.push_back(SyncSummary{.phase = number,
+                                                           .ordinal = ordinal,
+                                                           .tiles = sync.tiles,
+                                                           .first_arrival = on_axis(sync.first_arrival),
+                                                           .last_arrival = last,
+                                                           .mean_arrival = mean,
+                                                           .release = on_axis(sync.release),
+                                                           .last_tile = sync.last_tile,
+                                                           .wait_cycles = sync.wait_cycles,
+                                                           .lateness_cycles = last - mean});
+            TileSummary& late = summary.tiles[sync.last_index];
+            ++late.last_arrivals;
+            late.lateness_cycles += last - mean;
+            summary.imbalance_cycles += last - mean;
+        }
+    }
 
     summary.operations.reserve(operations_.size());
     for (const auto& [key, tally] : operations_) {
