@@ -25,5 +25,19 @@ fi
 echo "==> the README's commands for many runs"
 bash -euo pipefail -c "${commands}"
 
+echo "==> the --json outputs parse with Python's json module"
+korv=build/release/bin/korv
+parse='import json, sys; document = json.load(sys.stdin); print(document["format"], "parses")'
+"${korv}" summary build/fleet/run1.korvprof --json --label commit=3f2a9c1 | python3 -c "${parse}"
+"${korv}" info build/fleet/run1.korvprof --json | python3 -c "${parse}"
+status=0
+"${korv}" diff build/fleet/run1.korvprof build/fleet/run4.korvprof --json --fail-if-slower 0.5 >build/fleet/diff.json ||
+  status=$?
+if ((status != 3)); then
+  echo "korv diff --json --fail-if-slower: status ${status} for a slower run, expected 3" >&2
+  exit 1
+fi
+python3 -c "${parse}" <build/fleet/diff.json
+
 echo "==> their figures against the korv commands"
-node tests/browser/many_runs_check.mjs build/fleet build/release/bin/korv README.md
+node tests/browser/many_runs_check.mjs build/fleet "${korv}" README.md
