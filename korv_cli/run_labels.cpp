@@ -13,7 +13,10 @@ std::expected<std::map<std::string, std::string>, std::string> parse_labels(cons
         }
         std::string key = text.substr(0, equals);
         if (labels.contains(key)) {
-            return std::unexpected("'" + text + "': the label " + key + " is given twice");
+            std::string message = "'" + text + "': the label ";
+            message += key;
+            message += " is given twice";
+            return std::unexpected(std::move(message));
         }
         labels.emplace(std::move(key), text.substr(equals + 1));
     }
