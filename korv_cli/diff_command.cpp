@@ -89,7 +89,7 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
                       "status 3 when critical cycles grow by over PCT %, such as 0.5")
         ->type_name("PCT");
-    app->add_flag("--json", options->json, "one JSON document with every list whole, and the gate's verdict");
+    app->add_flag("--json", options->json, "one JSON document: every list whole, the gate's verdict");
     return {.app = app,
             .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT] [--json]",
             .run = [options, &global] { return run_diff(*options, global); }};
