@@ -1,5 +1,5 @@
 // korv diff BEFORE AFTER: what changed between two saved runs, and with
-// --fail-if-slower PCT a regression gate on the critical cycles.
+// --fail-if-slower PCT a regression gate on the run length.
 
 #include "command.hpp"
 #include "command_support.hpp"
@@ -87,7 +87,7 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
                       "phases and operations listed (default 10)")
         ->type_name("N");
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
-                      "status 3 when critical cycles grow by over PCT %, such as 0.5")
+                      "status 3 when the run length grows by over PCT %, such as 0.5")
         ->type_name("PCT");
     app->add_flag("--json", options->json, "one JSON document: every list whole, the gate's verdict");
     return {.app = app,

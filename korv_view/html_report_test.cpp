@@ -265,10 +265,10 @@ TEST(HtmlReport, TablesHoldTheSummarysFigures) {
     board.work[{2, 1}] = 4000;
     const Measured run(board.report());
     const pugi::xml_document page = parsed(page_of(run.run()));
-    // Phase 2 (the second): tile 12 takes 4150 cycles, the others 1150 to 1153.
+    // Phase 2 (the second): tile 12 works 4050 cycles, the others 1050 to 1053.
     const std::vector<std::vector<std::string>> phases = rows_of(page, "phase-table");
     ASSERT_EQ(phases.size(), 3U);
-    EXPECT_EQ(phases[1], (std::vector<std::string>{"2", "12", "4150", "1901", "1150", "2249", "54.2 %"}));
+    EXPECT_EQ(phases[1], (std::vector<std::string>{"2", "12", "4050", "1801", "1150", "2249", "55.5 %"}));
     for (std::size_t p = 0; p < phases.size(); ++p) {
         const PhaseSummary& phase = run.summary.phases[p];
         EXPECT_EQ(phases[p][0], std::to_string(phase.phase));
@@ -278,9 +278,9 @@ TEST(HtmlReport, TablesHoldTheSummarysFigures) {
     // Tile 13 was the slowest in the other two phases.
     EXPECT_EQ(rows_of(page, "straggler-table").front(), (std::vector<std::string>{"13", "2", "300", "8.7 %"}));
     const std::string facts = text_of(page.select_node("//dl[@class='facts']").node());
-    // Critical: 1153 + 4150 + 1153; wait: (1153 - 1151) * 2 + (4150 - 1901), means rounded down.
-    EXPECT_THAT(facts, HasSubstr("6456 cycles (6.456 \xC2\xB5s)"));
-    EXPECT_THAT(facts, HasSubstr("2253 cycles (2.253 \xC2\xB5s), 34.9 % of the critical cycles"));
+    // Critical: 1053 + 4050 + 1053 busy cycles; wait: (1053 - 1051) * 2 + (4050 - 1801), means rounded down.
+    EXPECT_THAT(facts, HasSubstr("6156 cycles (6.156 \xC2\xB5s)"));
+    EXPECT_THAT(facts, HasSubstr("2253 cycles (2.253 \xC2\xB5s), 36.6 % of the critical cycles"));
     // The operations as `korv summary` counts them.
     EXPECT_EQ(rows_of(page, "operation-table").size(), 3U);
     EXPECT_EQ(rows_of(page, "operation-table")[0][0], "matmul");
