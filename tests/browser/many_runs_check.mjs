@@ -69,6 +69,24 @@ for (const build of builds) {
   run.korv = { info, text, json };
 }
 
+// A figure of the summary's table "The run": "run length      772820  581.068 µs ...".
+function textFigure(text, name) {
+  const found = text.match(new RegExp(`^${name} +([0-9]+) `, 'm'));
+  return found ? BigInt(found[1]) : null;
+}
+
+// The rows of the summary's table "Tiles the board waited for" (all of them,
+// with --top as large as the board): tile and synchronizations as last.
+function waitedFor(text) {
+  const section = text.split('\n\n').find((part) => part.startsWith('Tiles the board waited for'));
+  if (section === undefined) {
+    return [];
+  }
+  return section.split('\n').slice(2).map((line) => line.trim().split(/ +/).slice(0, 2).map(Number))
+    .filter((cells) => cells.length === 2 && cells.every(Number.isInteger))
+    .map(([tile, times]) => ({ tile, times }));
+}
+
 const connection = await openRuns(summaries);
 const byBuild = (rows) => new Map(rows.map((row) => [Number(row.build), row]));
 
@@ -85,11 +103,9 @@ for (const build of builds) {
   expectEqual(row.run_cycles, BigInt(json.run_cycles), `build ${build}: run length against korv summary --json`);
   expectEqual(row.imbalance_cycles, BigInt(json.imbalance_cycles),
     `build ${build}: imbalance cost against korv summary --json`);
-  for (const figure of [row.run_cycles, row.imbalance_cycles]) {
-    if (!text.includes(`${figure} cycles`)) {
-      problems.push(`build ${build}: korv summary's text does not show ${figure} cycles`);
-    }
-  }
+  expectEqual(row.run_cycles, textFigure(text, 'run length'), `build ${build}: run length against korv summary`);
+  expectEqual(row.imbalance_cycles, textFigure(text, 'imbalance cost'),
+    `build ${build}: imbalance cost against korv summary`);
 }
 
 // Most frequent last tiles, from korv's per-tile counts.
@@ -110,7 +126,12 @@ for (const build of builds) {
   }
   const row = perRun.get(build);
   expectEqual(row && [Number(row.tile), Number(row.times_last)], [most.physical_tile, most.last_arrivals],
-    `build ${build}: most frequent last tile and its count`);
+    `build ${build}: most frequent last tile and its count, against korv summary --json`);
+  const fromText = waitedFor(runs.get(build).korv.text)
+    .reduce((best, next) => (best === null || next.times > best.times ||
+      (next.times === best.times && next.tile < best.tile) ? next : best), null);
+  expectEqual(row && [Number(row.tile), Number(row.times_last)], fromText && [fromText.tile, fromText.times],
+    `build ${build}: most frequent last tile and its count, against korv summary's "Tiles the board waited for"`);
 }
 const expectedLastTiles = [...acrossRuns.entries()]
   .sort(([tileA, a], [tileB, b]) => b.times - a.times || tileA - tileB)
