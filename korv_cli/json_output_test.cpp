@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,32 @@ TEST_F(JsonOutputTest, SummaryIsTheLibrarysDocumentWithEveryListWhole) {
         EXPECT_EQ(document["operations"].size(), summary.operations.size());
         EXPECT_EQ(document["synchronizations"].size(), summary.synchronizations.size());
     }
+}
+
+// The headline figures as the text's table "The run" and the gate's verdict
+// line show them.
+TEST_F(JsonOutputTest, TheDocumentsFiguresAreTheTexts) {
+    const ordered summary = parsed(korv({"summary", before_.string(), "--json"}));
+    ASSERT_GT(summary["run_cycles"].get<std::uint64_t>(), 0U);
+    ASSERT_GT(summary["imbalance_cycles"].get<std::uint64_t>(), 0U);
+    const std::vector<std::string> text = lines_of(korv({"summary", before_.string()}).out);
+    const auto row = [&](const std::string& figure) {
+        const auto found = std::ranges::find_if(text, [&](const std::string& line) { return line.starts_with(figure); });
+        EXPECT_NE(found, text.end()) << figure;
+        std::istringstream cells(found == text.end() ? std::string() : found->substr(figure.size()));
+        std::uint64_t cycles = 0;
+        cells >> cycles;
+        return cycles;
+    };
+    EXPECT_EQ(row("run length "), summary["run_cycles"].get<std::uint64_t>());
+    EXPECT_EQ(row("imbalance cost "), summary["imbalance_cycles"].get<std::uint64_t>());
+
+    const ordered comparison = parsed(korv({"diff", before_.string(), after_.string(), "--json"}));
+    const ProcessResult gated = korv({"diff", before_.string(), after_.string(), "--fail-if-slower", "0"});
+    EXPECT_THAT(lines_of(gated.out).back(),
+                HasSubstr("(" + std::to_string(comparison["before"]["run_cycles"].get<std::uint64_t>()) + " -> " +
+                          std::to_string(comparison["after"]["run_cycles"].get<std::uint64_t>()) + ")"));
+    EXPECT_EQ(comparison["before"]["run_cycles"], summary["run_cycles"]);
 }
 
 TEST_F(JsonOutputTest, LabelsGoIntoTheDocumentOnly) {
