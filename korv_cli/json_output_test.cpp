@@ -195,7 +195,8 @@ TEST_F(JsonOutputTest, TheDocumentsFiguresAreTheTexts) {
     ASSERT_GT(summary["imbalance_cycles"].get<std::uint64_t>(), 0U);
     const std::vector<std::string> text = lines_of(korv({"summary", before_.string()}).out);
     const auto row = [&](const std::string& figure) {
-        const auto found = std::ranges::find_if(text, [&](const std::string& line) { return line.starts_with(figure); });
+        const auto found =
+            std::ranges::find_if(text, [&](const std::string& line) { return line.starts_with(figure); });
         EXPECT_NE(found, text.end()) << figure;
         std::istringstream cells(found == text.end() ? std::string() : found->substr(figure.size()));
         std::uint64_t cycles = 0;

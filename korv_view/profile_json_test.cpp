@@ -194,7 +194,8 @@ TEST(ProfileJsonTest, WritesTheComparisonWithPhasesMissingOnOneSideAsNull) {
 
     for (const bool passed : {true, false}) {
         expected["gate"] = {{"allowed_percent", "0.1"}, {"passed", passed}};
-        const std::string with_gate = comparison_json(comparison, GateVerdict{.allowed_percent = "0.1", .passed = passed});
+        const std::string with_gate =
+            comparison_json(comparison, GateVerdict{.allowed_percent = "0.1", .passed = passed});
         EXPECT_EQ(ordered::parse(with_gate).dump(), expected.dump()) << with_gate;
     }
 }
