@@ -157,7 +157,7 @@ void write_phases(std::string& out, const ProfileComparison& comparison, std::si
                        change_text(longest_of(phase.before), longest_of(phase.after)),
                        slowest_tile_text(phase, marked)});
     }
-    write_title(out, "Phases by change of their slowest tile's busy cycles (every kind but Synchronization)", shown.size(), comparison.phases.size());
+    write_title(out, "Phases by change of their slowest tile's busy cycles (all but Synchronization)", shown.size(), comparison.phases.size());
     write_table(out, table, 4);
     if (marked) {
         out += "* the phase now waits for another tile\n";

@@ -462,7 +462,7 @@ TEST(ProfileSummaryTextTest, ReportsTheWorkedBoardsFigures) {
 
     // Phase 1's slowest tile works 512 - 390 = 122 cycles above the mean, 23.8 % of its.
     const Section& phases = sections[phases_title];
-    EXPECT_EQ(phases.title, "Phases by imbalance of busy cycles (every kind but Synchronization) (top 2 of 2)");
+    EXPECT_EQ(phases.title, "Phases by imbalance of busy cycles (all but Synchronization) (top 2 of 2)");
     EXPECT_THAT(phases.rows, ElementsAre(ElementsAre("1", "3", "512", "122", "23.8 %", "conv"),
                                          ElementsAre("2", "2", "100", "0", "0.0 %", "Exchange")));
 
@@ -556,7 +556,7 @@ TEST(ProfileSummaryTextTest, PrintsAnEmptyBoardWithoutShares) {
     EXPECT_THAT(sections["The run"].rows, ElementsAre(ElementsAre("run length", "0", "0.000 \xC2\xB5s", "-"),
                                                       ElementsAre("imbalance cost", "0", "0.000 \xC2\xB5s", "-")));
     EXPECT_EQ(sections[phases_title].title,
-              "Phases by imbalance of busy cycles (every kind but Synchronization) (top 0 of 0)");
+              "Phases by imbalance of busy cycles (all but Synchronization) (top 0 of 0)");
     EXPECT_TRUE(sections[phases_title].lines.empty());
     EXPECT_EQ(sections[late_title].title, std::string(late_title) + " (top 0 of 0)");
     EXPECT_TRUE(sections[late_title].notes.empty());

@@ -71,9 +71,9 @@ void write_kinds(std::string& out, const ProfileSummary& summary) {
     const Wide total = total_of(summary.board);
     const std::size_t tiles = summary.tiles.size();
     TextTable table({{"kind", Align::Left},
-                     {"cycles over tiles", Align::Right},
+                     {"cycles", Align::Right},
                      {"time per tile", Align::Right},
-                     {"% of cycles", Align::Right}});
+                     {"% of all", Align::Right}});
     // The total's time is the sum of the times above it, so that the column
     // adds up (and a made-up summary whose kinds pass 2^64 cycles still prints).
     Nanoseconds total_ns = 0;
@@ -115,7 +115,7 @@ void write_phases(std::string& out, const ProfileSummary& summary, std::size_t t
                        share_text(imbalance(phase), phase.longest_cycles),
                        phase.operation.empty() ? std::string("-") : detail::terminal_text(phase.operation)});
     }
-    write_title(out, "Phases by imbalance of busy cycles (every kind but Synchronization)", shown.size(),
+    write_title(out, "Phases by imbalance of busy cycles (all but Synchronization)", shown.size(),
                 summary.phases.size());
     write_table(out, table, 5);
 }
@@ -127,8 +127,8 @@ void write_operations(std::string& out, const ProfileSummary& summary, std::size
     TextTable table({{"operation", Align::Left},
                      {"kind", Align::Left},
                      {"samples", Align::Right},
-                     {"cycles over tiles", Align::Right},
-                     {"% of cycles", Align::Right}});
+                     {"cycles", Align::Right},
+                     {"% of all", Align::Right}});
     for (std::size_t index = 0; index < shown; ++index) {
         const OperationSummary& operation = summary.operations[index];
         table.add_row({detail::terminal_text(operation.name), std::string(korv_package::to_string(operation.kind)),
