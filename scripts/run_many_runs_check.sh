@@ -3,10 +3,11 @@
 # as they are written there (eight runs of the example board, one
 # `korv summary --json` document each, then the DuckDB queries and the Parquet
 # export of tests/browser/many_runs.mjs), from the top of the work tree. Then
-# tests/browser/many_runs_check.mjs asserts the queries' answers against the
-# korv commands on the same files, and that the section shows the queries it
-# ran. Needs the release preset configured (its commands build what they use)
-# and the npm packages of tests/browser (scripts/install_dependencies.sh).
+# the section must show the answers the queries print, and
+# tests/browser/many_runs_check.mjs asserts those answers against the korv
+# commands on the same files and that the section shows the queries it ran.
+# Needs the release preset configured (its commands build what they use) and
+# the npm packages of tests/browser (scripts/install_dependencies.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +25,21 @@ fi
 
 echo "==> the README's commands for many runs"
 bash -euo pipefail -c "${commands}"
+
+echo "==> the queries print what the README shows"
+# The section's first ```text block is the output of its query command.
+shown=$(awk '
+  /^## / { in_section = ($0 == "## Many runs") }
+  in_section && /^```text$/ { in_block = 1; next }
+  in_block && /^```$/ { exit }
+  in_block { print }
+' README.md)
+printed=$(node tests/browser/many_runs.mjs build/fleet/summaries build/fleet/runs.parquet)
+if [[ "${shown}" != "${printed}" ]]; then
+  echo "the README's \"Many runs\" shows other answers than its commands give:" >&2
+  diff <(echo "${shown}") <(echo "${printed}") >&2 || true
+  exit 1
+fi
 
 echo "==> the --json outputs parse with Python's json module"
 korv=build/release/bin/korv
