@@ -1,5 +1,5 @@
 // Writes the timeline (in both formats), the summary (with its phase-by-tile
-// matrix) and the memory map of records derived from the input, with hostile
+// matrix, as text and as JSON) and the memory map of records derived from the input, with hostile
 // texts (invalid UTF-8, control characters, quotes) and counters and sizes at
 // the edges. Every input must
 // give either exactly the documented error, with nothing written, or a
@@ -10,6 +10,7 @@
 
 #include <korv_view/memory_map.hpp>
 #include <korv_view/phase_tile_cycles.hpp>
+#include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
 #include <korv_view/trace_export.hpp>
 
@@ -268,7 +269,8 @@ void check_summary(FuzzedDataProvider& input, const ProfileReport& report) {
     }
 
     // The phase-by-tile matrix adds up to the summary: each tile's cells to
-    // its cycles, each phase's fullest cell to its longest.
+    // its cycles, each phase's fullest cell in busy cycles (every kind but
+    // Synchronization) to its longest.
     const auto matrix = korv_view::phase_tile_cycles(report);
     check(matrix.has_value() && matrix->tiles.size() == report.tiles.size() &&
           matrix->phases.size() == summary->phases.size() &&
@@ -283,7 +285,7 @@ void check_summary(FuzzedDataProvider& input, const ProfileReport& report) {
             by_tile[t].idle += cell.idle;
             by_tile[t].synchronization += cell.synchronization;
             by_tile[t].exchange += cell.exchange;
-            fullest = std::max(fullest, cell.compute + cell.idle + cell.synchronization + cell.exchange);
+            fullest = std::max(fullest, cell.compute + cell.idle + cell.exchange);
         }
         check(fullest == summary->phases[p].longest_cycles);
     }
@@ -300,6 +302,27 @@ void check_summary(FuzzedDataProvider& input, const ProfileReport& report) {
         // Characters, not bytes: continuation bytes do not start one.
         const auto characters = std::ranges::count_if(line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; });
         check(characters <= 100);
+    }
+
+    // The JSON document: it parses, with every record and exact figures,
+    // and each text as it was where it was valid UTF-8.
+    std::ostringstream json_out;
+    const std::map<std::string, std::string> labels{{hostile_text(input), hostile_text(input)}};
+    check(korv_view::write_profile_summary_json(*summary, json_out, labels).has_value());
+    const nlohmann::json document = nlohmann::json::parse(json_out.str());
+    check(document.at("run_cycles").get<std::uint64_t>() == summary->run_cycles &&
+          document.at("imbalance_cycles").get<std::uint64_t>() == summary->imbalance_cycles &&
+          document.at("board").at("synchronization").get<std::uint64_t>() == board.synchronization &&
+          document.at("labels").size() == 1 && document.at("tiles").size() == summary->tiles.size() &&
+          document.at("phases").size() == summary->phases.size() &&
+          document.at("synchronizations").size() == summary->synchronizations.size() &&
+          document.at("operations").size() == summary->operations.size());
+    for (std::size_t i = 0; i < summary->operations.size(); ++i) {
+        const korv_view::OperationSummary& operation = summary->operations[i];
+        const nlohmann::json& written = document.at("operations")[i];
+        check(written.at("cycles").get<std::uint64_t>() == operation.cycles &&
+              written.at("kind").get<std::string>() == korv_package::to_string(operation.kind));
+        check(!is_valid_utf8(operation.name) || written.at("name").get<std::string>() == operation.name);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "slowdown_gate.hpp"
 
 #include <korv_view/profile_comparison.hpp>
+#include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <memory>
@@ -20,7 +21,19 @@ struct DiffOptions {
     std::string after;
     std::size_t top = 10;
     std::optional<Percentage> fail_if_slower;
+    bool json = false;
 };
+
+// The gate's verdict for the JSON document: the text verdict's, from the same functions.
+std::optional<korv_view::GateVerdict> json_gate(const korv_view::ProfileComparison& comparison,
+                                                const std::optional<Percentage>& limit) {
+    if (!limit) {
+        return std::nullopt;
+    }
+    return korv_view::GateVerdict{
+        .allowed_percent = percentage_text(*limit),
+        .passed = !slower_than_allowed(comparison.before_run_cycles, comparison.after_run_cycles, *limit)};
+}
 
 korv_runtime::Result<korv_view::ProfileSummary> summary_of(const std::string& path, const GlobalOptions& global) {
     auto saved = load_summary(path, global);
@@ -41,6 +54,10 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
     }
     const korv_view::ProfileComparison comparison = korv_view::compare_profiles(*before, *after);
     const auto written = write_output("-", global, false, [&](std::ostream& out) {
+        if (options.json) {
+            return korv_view::write_profile_comparison_json(comparison, out,
+                                                            json_gate(comparison, options.fail_if_slower));
+        }
         auto report = korv_view::write_profile_comparison(comparison, out, options.top);
         if (report && options.fail_if_slower) {
             // The verdict is the report's last line, whichever way it went.
@@ -72,8 +89,9 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
                       "status 3 when the run length grows by over PCT %, such as 0.5")
         ->type_name("PCT");
+    app->add_flag("--json", options->json, "one JSON document: every list whole, the gate's verdict");
     return {.app = app,
-            .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT]",
+            .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT] [--json]",
             .run = [options, &global] { return run_diff(*options, global); }};
 }
 

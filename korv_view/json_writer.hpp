@@ -115,6 +115,16 @@ public:
         output_.put(json_number);
     }
     void attribute(std::string_view key, const JsonFragment& value);
+    // Named apart from `attribute`: a bool would convert to a number, and an
+    // integer to a bool.
+    void attribute_boolean(std::string_view key, bool value) {
+        put_key(key);
+        output_.put(value ? std::string_view("true") : std::string_view("false"));
+    }
+    void attribute_null(std::string_view key) {
+        put_key(key);
+        output_.put(std::string_view("null"));
+    }
     // An attribute whose value is an object filled by `body(JsonObject&)`.
     template <class Body>
     void object(std::string_view key, Body&& body);

@@ -30,36 +30,6 @@ void restride(std::vector<KindCycles>& cells, std::size_t blocks, std::size_t st
     cells = std::move(laid_out);
 }
 
-// The name on which `operations` (one tile's in one phase) spent the most
-// cycles, the names of several kinds added together; ties go to the first in
-// byte order.
-template <class Operations>
-std::string_view busiest_operation(const Operations& operations) noexcept {
-    std::string_view busiest;
-    std::uint64_t most = 0;
-    bool found = false;
-    for (std::size_t i = 0; i < operations.size(); ++i) {
-        const std::string_view name = operations[i].first->name;
-        const auto earlier = std::ranges::find_if(operations.begin(), operations.begin() + static_cast<std::ptrdiff_t>(i),
-                                                  [&](const auto& entry) { return entry.first->name == name; });
-        if (earlier != operations.begin() + static_cast<std::ptrdiff_t>(i)) {
-            continue;  // counted with its first entry
-        }
-        std::uint64_t cycles = 0;
-        for (std::size_t j = i; j < operations.size(); ++j) {
-            if (operations[j].first->name == name) {
-                cycles += operations[j].second;
-            }
-        }
-        if (!found || cycles > most || (cycles == most && name < busiest)) {
-            busiest = name;
-            most = cycles;
-            found = true;
-        }
-    }
-    return busiest;
-}
-
 bool before(const OperationSummary& a, const OperationSummary& b) noexcept {
     if (a.cycles != b.cycles) {
         return a.cycles > b.cycles;
@@ -80,23 +50,45 @@ ProfileTally::ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matri
     summary_.tiles.reserve(tiles);
 }
 
-void ProfileTally::PhaseTally::find_tile_operation(OperationTally* operation, std::size_t index) {
-    operation->phase = this;
-    operation->tile_index = index;
-    const auto found = std::ranges::find(tile_operations, operation, &std::pair<OperationTally*, std::uint64_t>::first);
-    operation->slot = static_cast<std::size_t>(found - tile_operations.begin());
-    if (found == tile_operations.end()) {
-        tile_operations.emplace_back(operation, 0);
+void ProfileTally::PhaseTally::add_more_operation(OperationTally* operation, std::uint64_t cycles) {
+    const auto found = std::ranges::find(more_operations, operation, &OperationCycles::first);
+    if (found != more_operations.end()) {
+        found->second += cycles;
+    } else {
+        more_operations.emplace_back(operation, cycles);
     }
 }
 
-void ProfileTally::PhaseTally::close_tile() noexcept {
-    total += tile_cycles;
-    if (tiles == 1 || tile_cycles > longest || (tile_cycles == longest && tile < longest_tile)) {
-        longest = tile_cycles;
-        longest_tile = tile;
-        longest_operation = busiest_operation(tile_operations);
+std::string_view ProfileTally::PhaseTally::busiest_operation() const noexcept {
+    const auto at = [&](std::size_t i) -> const OperationCycles& {
+        return i < tile_operation_count ? tile_operations.at(i) : more_operations[i - tile_operation_count];
+    };
+    const std::size_t size = tile_operation_count + more_operations.size();
+    std::string_view busiest;
+    std::uint64_t most = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::string_view name = at(i).first->name;
+        bool counted = false;  // with an earlier entry of the same name
+        for (std::size_t j = 0; j < i && !counted; ++j) {
+            counted = at(j).first->name == name;
+        }
+        if (counted) {
+            continue;
+        }
+        std::uint64_t cycles = 0;
+        for (std::size_t j = i; j < size; ++j) {
+            if (at(j).first->name == name) {
+                cycles += at(j).second;
+            }
+        }
+        if (!found || cycles > most || (cycles == most && name < busiest)) {
+            busiest = name;
+            most = cycles;
+            found = true;
+        }
     }
+    return busiest;
 }
 
 void ProfileTally::start_clock(std::uint32_t first_counter) noexcept {

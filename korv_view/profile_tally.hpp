@@ -92,12 +92,6 @@ private:
         std::uint64_t cycles = 0;
         std::size_t samples = 0;
         std::string_view name;  // the key's
-        // Where the current tile's busy cycles on this operation in a phase
-        // were last added up: that phase's `tile_operations[slot]`, while
-        // that phase still counts that tile.
-        const void* phase = nullptr;
-        std::size_t tile_index = 0;
-        std::size_t slot = 0;
     };
 
 public:
@@ -200,8 +194,13 @@ private:
         std::uint32_t tile = 0;
         std::uint64_t tile_cycles = 0;
         std::size_t tile_waits = 0;  // the tile's Synchronization steps here so far
-        // The tile's busy cycles here by operation (name and kind).
-        std::vector<std::pair<OperationTally*, std::uint64_t>> tile_operations;
+        // The tile's busy cycles here by operation (name and kind): most tiles
+        // have one or two operations in a phase, kept in place, and any more
+        // in `more_operations`.
+        using OperationCycles = std::pair<OperationTally*, std::uint64_t>;
+        std::array<OperationCycles, 2> tile_operations{};
+        std::size_t tile_operation_count = 0;
+        std::vector<OperationCycles> more_operations;
         std::vector<SyncTally> synchronizations;  // by ordinal
         std::size_t column = 0;  // the phase's block of cells, in the order phases were first seen
 
@@ -209,10 +208,19 @@ private:
                       OperationTally* operation) {
             enter_tile(index, physical_tile);
             tile_cycles += cycles;
-            if (operation->phase != this || operation->tile_index != index) {
-                find_tile_operation(operation, index);
+            if (tile_operation_count == 0) {
+                tile_operations[0] = {operation, cycles};
+                tile_operation_count = 1;
+            } else if (tile_operations[0].first == operation) {
+                tile_operations[0].second += cycles;
+            } else if (tile_operation_count == 1) {
+                tile_operations[1] = {operation, cycles};
+                tile_operation_count = 2;
+            } else if (tile_operations[1].first == operation) {
+                tile_operations[1].second += cycles;
+            } else {
+                add_more_operation(operation, cycles);
             }
-            tile_operations[operation->slot].second += cycles;
         }
 
         void add_wait(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
@@ -225,10 +233,8 @@ private:
             synchronizations[tile_waits++].add(index, physical_tile, cycles, arrival, end);
         }
 
-        // Points `operation` at its slot of `tile_operations`, adding one if
-        // the tile has none for it yet (its steps here may alternate with
-        // another phase's).
-        void find_tile_operation(OperationTally* operation, std::size_t index);
+        // Adds to the tile's cycles on `operation`, one past the first two.
+        void add_more_operation(OperationTally* operation, std::uint64_t cycles);
 
         void enter_tile(std::size_t index, std::uint32_t physical_tile) noexcept {
             if (tiles == 0 || index != tile_index) {
@@ -240,12 +246,25 @@ private:
                 tile = physical_tile;
                 tile_cycles = 0;
                 tile_waits = 0;
-                tile_operations.clear();
+                tile_operation_count = 0;
+                more_operations.clear();
             }
         }
 
         // Called once per tile, while `tiles` counts that tile as the last.
-        void close_tile() noexcept;
+        void close_tile() noexcept {
+            total += tile_cycles;
+            if (tiles == 1 || tile_cycles > longest || (tile_cycles == longest && tile < longest_tile)) {
+                longest = tile_cycles;
+                longest_tile = tile;
+                longest_operation = busiest_operation();
+            }
+        }
+
+        // The name on which the tile spent the most busy cycles here, its
+        // operations of several kinds added together; ties go to the first
+        // in byte order.
+        std::string_view busiest_operation() const noexcept;
     };
 
     struct OperationKey {
