@@ -143,6 +143,7 @@ struct Lateness {
 
 std::vector<Lateness> lateness_of(const ProfileSummary& summary) {
     std::vector<Lateness> lateness;
+    lateness.reserve(summary.tiles.size());
     for (const TileSummary& tile : summary.tiles) {
         lateness.push_back({tile.physical_tile, tile.last_arrivals, tile.lateness_cycles});
     }

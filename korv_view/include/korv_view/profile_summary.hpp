@@ -44,9 +44,10 @@ struct PhaseSummary {
   std::size_t tiles;          // how many tiles have steps in the phase
   std::uint64_t wait_cycles =
       0; // the phase's Synchronization cycles summed over tiles
-  std::string operation{}; // where longest_tile spent most busy cycles (ties:
-                           // byte order); "" when that tile has no step but
-                           // Synchronization in the phase
+  // Where longest_tile spent most busy cycles (ties: byte order); "" when that
+  // tile has no step but Synchronization in the phase. (Initialized so that
+  // g++ accepts designated initializers that leave it out.)
+  std::string operation = {}; // NOLINT(readability-redundant-member-init)
   friend bool operator==(const PhaseSummary &, const PhaseSummary &) = default;
 };
 
@@ -83,7 +84,8 @@ struct ProfileSummary {
   std::vector<PhaseSummary> phases; // ascending phase
   std::vector<OperationSummary>
       operations; // most cycles first, then by name, then kind
-  std::vector<SyncSummary> synchronizations{}; // by phase, then ordinal
+  // By phase, then ordinal. (Initialized as `operation` above.)
+  std::vector<SyncSummary> synchronizations = {}; // NOLINT(readability-redundant-member-init)
   std::uint64_t run_cycles =
       0; // the latest sample end on the board axis; 0 without samples
   std::uint64_t imbalance_cycles =
