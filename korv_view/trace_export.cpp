@@ -19,8 +19,6 @@ namespace {
 
 using detail::JsonArray;
 using detail::JsonObject;
-using korv_package::CycleSample;
-using korv_package::ProfileReport;
 
 // The board is one process; each tile is a thread of it.
 constexpr std::uint64_t board_pid = 1;
@@ -35,7 +33,7 @@ void write_thread_names(JsonArray& events, const detail::TraceSelection& selecti
     });
     std::string thread_name;
     for (std::size_t i = 0; i < selection.tile_count(); ++i) {
-        const std::uint32_t tile = selection.tile(i).physical_tile;
+        const std::uint32_t tile = selection.physical_tile(i);
         thread_name.assign("tile ").append(std::to_string(tile));
         events.object([&](JsonObject& event) {
             event.attribute("ph", "M");
@@ -54,28 +52,26 @@ void write_thread_names(JsonArray& events, const detail::TraceSelection& selecti
     }
 }
 
-// Writes one tile's samples as begin/end pairs on the board's time axis.
+// Writes samples as begin/end pairs on the board's time axis.
 class TileEventWriter {
 public:
-    TileEventWriter(const ProfileReport& report, bool metadata) : clock_hz_(report.clock_hz), metadata_(metadata) {}
+    TileEventWriter(std::uint64_t clock_hz, bool metadata) : clock_hz_(clock_hz), metadata_(metadata) {}
 
-    void write(JsonArray& events, const detail::TraceSelection& selection, std::size_t i) {
-        const std::uint32_t tile = selection.tile(i).physical_tile;
-        selection.for_each_written(i, [&](const CycleSample& sample, std::uint64_t start, std::uint64_t end) {
-            const std::string_view name = detail::step_event_name(sample.step);
-            // The end event repeats the begin event's args: rendered once.
-            render_args(sample.step);
-            events.object([&](JsonObject& event) {
-                event.attribute("ph", "B");
-                put_common(event, tile, start, name);
-                event.attribute("cat", korv_package::to_string(sample.step.kind));
-                event.attribute("args", args_);
-            });
-            events.object([&](JsonObject& event) {
-                event.attribute("ph", "E");
-                put_common(event, tile, end, name);
-                event.attribute("args", args_);
-            });
+    void write(JsonArray& events, std::uint32_t tile, const TimelineSample& sample, std::uint64_t start,
+               std::uint64_t end) {
+        const std::string_view name = detail::step_event_name(sample.kind, sample.operation);
+        // The end event repeats the begin event's args: rendered once.
+        render_args(sample);
+        events.object([&](JsonObject& event) {
+            event.attribute("ph", "B");
+            put_common(event, tile, start, name);
+            event.attribute("cat", korv_package::to_string(sample.kind));
+            event.attribute("args", args_);
+        });
+        events.object([&](JsonObject& event) {
+            event.attribute("ph", "E");
+            put_common(event, tile, end, name);
+            event.attribute("args", args_);
         });
     }
 
@@ -89,7 +85,7 @@ private:
         event.attribute("name", name);
     }
 
-    void render_args(const korv_package::ProfileStep& step) {
+    void render_args(const TimelineSample& step) {
         const std::span<const std::string_view> keys =
             metadata_ ? arg_keys_.assign(step.metadata) : std::span<const std::string_view>{};
         args_.assign_object([&](JsonObject& args) {
@@ -112,28 +108,44 @@ private:
 
 }  // namespace
 
-korv_runtime::Result<void> write_trace_event_json(const ProfileReport& report, std::ostream& out,
+korv_runtime::Result<void> write_trace_event_json(TimelineSource& source, std::ostream& out,
                                                   const TraceExportOptions& options) {
-    const korv_runtime::Result<detail::TraceSelection> selection = detail::TraceSelection::make(report, options);
+    const korv_runtime::Result<detail::TraceSelection> selection = detail::TraceSelection::make(source, options);
     if (!selection) {
         return std::unexpected(selection.error());
     }
 
+    korv_runtime::Result<void> read;
     const bool written = detail::write_json_object(out, [&](JsonObject& document) {
         document.attribute("displayTimeUnit", "ns");
-        document.object("otherData", [&](JsonObject& other) { other.attribute("clock_hz", report.clock_hz); });
+        document.object("otherData", [&](JsonObject& other) { other.attribute("clock_hz", source.clock_hz()); });
         document.array("traceEvents", [&](JsonArray& events) {
             write_thread_names(events, *selection);
-            TileEventWriter tile_events(report, options.metadata);
-            for (std::size_t i = 0; i < selection->tile_count() && !events.failed(); ++i) {
-                tile_events.write(events, *selection, i);
+            TileEventWriter tile_events(source.clock_hz(), options.metadata);
+            const TimelineContent content = options.metadata ? TimelineContent::Metadata : TimelineContent::Steps;
+            for (std::size_t i = 0; i < selection->tile_count() && read && !events.failed(); ++i) {
+                const std::uint32_t tile = selection->physical_tile(i);
+                read = selection->for_each_written(
+                    source, i, content, [&](const TimelineSample& sample, std::uint64_t start, std::uint64_t end) {
+                        tile_events.write(events, tile, sample, start, end);
+                        return !events.failed();
+                    });
             }
         });
     });
+    if (!read) {
+        return read;
+    }
     if (!written) {
         return std::unexpected(korv_runtime::Error("trace output failed"));
     }
     return {};
+}
+
+korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
+                                                  const TraceExportOptions& options) {
+    ReportTimeline source(report);
+    return write_trace_event_json(source, out, options);
 }
 
 }  // namespace korv_view
