@@ -169,8 +169,8 @@ korv_runtime::Result<void> write_profile(JsonArray& profiles, TimelineSource& so
 
 }  // namespace
 
-korv_runtime::Result<void> write_speedscope_json(TimelineSource& source, std::ostream& out,
-                                                 const TraceExportOptions& options) {
+korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, std::ostream& out,
+                                                      const TraceExportOptions& options) {
     const korv_runtime::Result<TraceSelection> selection = TraceSelection::make(source, options);
     if (!selection) {
         return std::unexpected(selection.error());
@@ -222,7 +222,7 @@ korv_runtime::Result<void> write_speedscope_json(TimelineSource& source, std::os
 korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                  const TraceExportOptions& options) {
     ReportTimeline source(report);
-    return write_speedscope_json(source, out, options);
+    return write_speedscope_json_from(source, out, options);
 }
 
 }  // namespace korv_view

@@ -108,8 +108,8 @@ private:
 
 }  // namespace
 
-korv_runtime::Result<void> write_trace_event_json(TimelineSource& source, std::ostream& out,
-                                                  const TraceExportOptions& options) {
+korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, std::ostream& out,
+                                                       const TraceExportOptions& options) {
     const korv_runtime::Result<detail::TraceSelection> selection = detail::TraceSelection::make(source, options);
     if (!selection) {
         return std::unexpected(selection.error());
@@ -145,7 +145,7 @@ korv_runtime::Result<void> write_trace_event_json(TimelineSource& source, std::o
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                   const TraceExportOptions& options) {
     ReportTimeline source(report);
-    return write_trace_event_json(source, out, options);
+    return write_trace_event_json_from(source, out, options);
 }
 
 }  // namespace korv_view

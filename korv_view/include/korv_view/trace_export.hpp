@@ -38,8 +38,8 @@ korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileRep
 // row by row, see korv_store's read_saved_timeline): the report's checks and
 // errors, and the source's own error when a read fails (what was written by
 // then stays in the stream). Reads each exported tile once, in order.
-korv_runtime::Result<void> write_trace_event_json(TimelineSource& source, std::ostream& out,
-                                                  const TraceExportOptions& options = {});
+korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, std::ostream& out,
+                                                       const TraceExportOptions& options = {});
 
 // Writes the same timeline as one speedscope document
 // ("https://www.speedscope.app/file-format-schema.json", named "board"):
@@ -61,11 +61,11 @@ korv_runtime::Result<void> write_trace_event_json(TimelineSource& source, std::o
 // does not apply: frames carry names only).
 korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                  const TraceExportOptions& options = {});
-// The same from any source, as write_trace_event_json(TimelineSource&, ...).
-// Besides its one full read of each exported tile, it reads the tiles'
-// counters first where it needs the written span and the source does not
-// know it (a phase range, or tiles without span_cycles).
-korv_runtime::Result<void> write_speedscope_json(TimelineSource& source, std::ostream& out,
-                                                 const TraceExportOptions& options = {});
+// The same from any source, as write_trace_event_json_from. Besides its one
+// read of each exported tile's steps, it reads the tiles' counters first
+// where it needs the written span and the source does not know it (a phase
+// range, or tiles without span_cycles).
+korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, std::ostream& out,
+                                                      const TraceExportOptions& options = {});
 
 }  // namespace korv_view
