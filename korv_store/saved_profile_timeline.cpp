@@ -82,12 +82,15 @@ private:
 
 class SavedTimeline final : public korv_view::TimelineSource {
 public:
-    SavedTimeline(const Connection& connection, std::filesystem::path path, std::uint64_t clock_hz,
+    SavedTimeline(const Connection& connection, std::filesystem::path path, const detail::Header& header,
                   const std::vector<detail::TileRow>& rows, const std::vector<std::string>& texts,
-                  std::size_t metadata_lists, SavedTimelineProgress* progress)
-        : path_(std::move(path)),
-          clock_hz_(clock_hz),
+                  std::size_t metadata_lists, detail::RowBudget& budget, SavedTimelineProgress* progress)
+        : connection_(connection),
+          path_(std::move(path)),
+          header_(header),
           rows_(rows),
+          texts_(texts),
+          budget_(budget),
           cursor_(connection, rows, texts, metadata_lists),
           counters_(connection,
                     "SELECT phase, start_cycle, cycles FROM step_data WHERE step_id >= ?1 AND step_id < ?2 "
@@ -113,7 +116,7 @@ public:
         }
     }
 
-    std::uint64_t clock_hz() const override { return clock_hz_; }
+    std::uint64_t clock_hz() const override { return *header_.clock_hz; }
     std::span<const korv_view::TimelineTile> tiles() const override { return tiles_; }
 
     korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
@@ -141,18 +144,48 @@ public:
         return {};
     }
 
-    // Reads what the reads left of the step rows, checking them, and raises
-    // what a read met, as it was raised.
-    void finish() {
+    korv_runtime::Result<void> finish() override {
+        if (failure_) {
+            return std::unexpected(*failure_);
+        }
+        try {
+            check_rest();
+        } catch (const std::exception&) {
+            failure_ = detail::current_read_error(path_);
+            failed_ = std::current_exception();
+            return std::unexpected(*failure_);
+        }
+        return {};
+    }
+
+    // Once the use has returned: checks what is left unchecked, raising what
+    // a read met as it was raised.
+    void close() {
         if (failed_) {
             std::rethrow_exception(failed_);
+        }
+        check_rest();
+    }
+
+private:
+    // The step rows the reads left, then the memory profile's rows, as
+    // loading reads them after the steps.
+    void check_rest() {
+        if (checked_) {
+            return;
         }
         while (next_row()) {
             pending_ = false;
         }
+        if (header_.memory_window) {
+            detail::check_memory(connection_, texts_, budget_);
+        } else {
+            detail::check_empty(connection_, "memory_tile_data", "a memory profile");
+            detail::check_empty(connection_, "memory_region_data", "a memory profile");
+        }
+        checked_ = true;
     }
 
-private:
     // The next step row, the one read but not yet handed over first.
     bool next_row() {
         if (pending_) {
@@ -224,9 +257,12 @@ private:
         sqlite3_reset(select);
     }
 
+    const Connection& connection_;
     std::filesystem::path path_;
-    std::uint64_t clock_hz_;
+    const detail::Header& header_;
     const std::vector<detail::TileRow>& rows_;
+    const std::vector<std::string>& texts_;
+    detail::RowBudget& budget_;
     std::vector<korv_view::TimelineTile> tiles_;
     detail::StepCursor cursor_;
     Statement counters_;
@@ -235,6 +271,7 @@ private:
     std::size_t next_tile_ = 0;  // the first tile whose steps may still be read
     bool pending_ = false;       // the cursor's row is read but not handed over
     bool done_ = false;          // the cursor is past the last row
+    bool checked_ = false;       // every row is read and checked
     std::optional<korv_runtime::Error> failure_;
     std::exception_ptr failed_;
 };
@@ -253,13 +290,13 @@ korv_runtime::Result<void> read_saved_timeline(const std::filesystem::path& path
         const std::size_t lists = detail::read_metadata_lists(connection, texts, nullptr);
         if (header.clock_hz) {
             const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
-            SavedTimeline source(connection, path, *header.clock_hz, tiles, texts, lists, progress);
+            SavedTimeline source(connection, path, header, tiles, texts, lists, budget, progress);
             used = use(source);
-            source.finish();
-        } else {
-            detail::check_empty(connection, "tile_data", "a report");
-            detail::check_empty(connection, "step_data", "a report");
+            source.close();
+            return;
         }
+        detail::check_empty(connection, "tile_data", "a report");
+        detail::check_empty(connection, "step_data", "a report");
         if (header.memory_window) {
             detail::check_memory(connection, texts, budget);
         } else {

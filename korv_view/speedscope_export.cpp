@@ -216,7 +216,7 @@ korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, st
     if (!written) {
         return std::unexpected(korv_runtime::Error("trace output failed"));
     }
-    return {};
+    return source.finish();
 }
 
 korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,

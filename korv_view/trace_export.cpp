@@ -139,7 +139,7 @@ korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, s
     if (!written) {
         return std::unexpected(korv_runtime::Error("trace output failed"));
     }
-    return {};
+    return source.finish();
 }
 
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,

@@ -32,8 +32,10 @@ using TimelineUse = std::function<korv_runtime::Result<void>(korv_view::Timeline
 //
 // Errors are load_profile's followed by `use`'s own, as loading the file
 // and then handing the report to `use` would give them: the file is checked
-// whole, as load_profile checks it (what `use` left unread is read after it
-// returns, the memory profile's rows too), and its error comes first
+// whole, as load_profile checks it (what the reads passed over - the
+// memory profile's rows too - is read by the source's finish(), which the
+// writers call before they return, or else once `use` returns), and its
+// error comes first
 // ("cannot open PATH: REASON", "PATH is not a korv profile", "PATH has
 // profile format version N; ...", "PATH is damaged: WHAT"); then "PATH
 // holds no profile report" (without calling `use`); then what `use` gave. A

@@ -83,6 +83,10 @@ public:
     // it); after one, every read gives it again.
     virtual korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
                                                  TimelineVisitor& visitor) = 0;
+    // After the last read: checks what the reads passed over (a file's
+    // remaining rows), with the same errors. The writers call it before they
+    // return, so that a document they call written comes from a sound source.
+    virtual korv_runtime::Result<void> finish() = 0;
 
 protected:
     TimelineSource() = default;
@@ -103,6 +107,7 @@ public:
     std::span<const TimelineTile> tiles() const override { return tiles_; }
     korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
                                          TimelineVisitor& visitor) override;
+    korv_runtime::Result<void> finish() override { return {}; }
 
 private:
     const korv_package::ProfileReport* report_;
