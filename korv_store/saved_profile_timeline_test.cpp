@@ -139,9 +139,10 @@ std::vector<TraceExportOptions> option_cases(const std::optional<ProfileReport>&
     std::vector<std::uint32_t> some;
     if (report) {
         for (std::size_t i = 0; i < report->tiles.size(); i += 2) {
-            some.insert(some.begin(), report->tiles[i].physical_tile);
+            some.push_back(report->tiles[i].physical_tile);
         }
     }
+    std::ranges::reverse(some);  // named against the report's order
     if (!some.empty()) {
         some.push_back(some.front());
     }
