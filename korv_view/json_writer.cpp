@@ -77,7 +77,7 @@ JsonOutput::JsonOutput(std::ostream& out) noexcept : out_(&out) {}
 
 JsonOutput::JsonOutput(std::string& text) noexcept : text_(&text) {}
 
-void JsonOutput::put(std::string_view text) {
+void JsonOutput::put_in_pieces(std::string_view text) {
     while (text.size() > buffer_.size() - used_) {
         const std::size_t room = buffer_.size() - used_;
         std::memcpy(buffer_.data() + used_, text.data(), room);

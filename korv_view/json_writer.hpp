@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -109,7 +110,33 @@ private:
         }
         buffer_[used_++] = c;
     }
-    void put(std::string_view text);
+    void put(std::string_view text) {
+        if (text.size() > buffer_.size() - used_) {
+            put_in_pieces(text);
+            return;
+        }
+        copy_to(buffer_.data() + used_, text);
+        used_ += text.size();
+    }
+    // Short texts (keys, numbers, a tile's members) copied in a few moves
+    // rather than a call.
+    static void copy_to(char* out, std::string_view text) noexcept {
+        const std::size_t size = text.size();
+        if (size >= 8 && size <= 16) {
+            std::memcpy(out, text.data(), 8);
+            std::memcpy(out + size - 8, text.data() + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(out, text.data(), 4);
+            std::memcpy(out + size - 4, text.data() + size - 4, 4);
+        } else if (size < 4) {
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] = text[i];
+            }
+        } else {
+            std::memcpy(out, text.data(), size);
+        }
+    }
+    void put_in_pieces(std::string_view text);
     // `text` quoted and escaped.
     void put_string(std::string_view text);
     void put_number(std::uint64_t number);

@@ -123,11 +123,17 @@ public:
         for (const korv_package::ProfileMetadata& entry : sample.metadata) {
             signature = (signature * 31 + entry.name.size()) * 31 + entry.value.size();
         }
-        for (Recent& kept : recent_) {
+        // Steps cycle through their lists: the one after the last found is
+        // looked at first.
+        for (std::size_t tried = 0; tried < recent_.size(); ++tried) {
+            const std::size_t at = (found_ + 1 + tried) % recent_.size();
+            Recent& kept = recent_[at];
             if (kept.signature == signature && same_list(kept.list, sample.metadata)) {
+                found_ = at;
                 return kept.members;
             }
         }
+        found_ = next_;
         Recent& slot = recent_[next_];
         next_ = (next_ + 1) % recent_.size();
         slot.signature = signature;
@@ -158,7 +164,8 @@ private:
     JsonMembers none_;
     std::unordered_map<std::uint64_t, JsonMembers> numbered_;
     std::array<Recent, 8> recent_;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;   // the slot the next list not kept takes
+    std::size_t found_ = 0;  // the slot last used
 };
 
 // Writes samples as begin/end pairs on the board's time axis.
