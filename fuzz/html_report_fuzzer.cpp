@@ -44,7 +44,7 @@ struct Run {
 
 // What the input spoils of a run, and the error that gives, or none.
 std::optional<std::string> spoil(FuzzedDataProvider& input, Run& run) {
-    const std::string mismatch = "the phase-by-tile cycles do not match the summary";
+    constexpr const char* mismatch = "the phase-by-tile cycles do not match the summary";
     switch (input.ConsumeIntegralInRange<int>(0, 7)) {
         case 0:
             run.summary.clock_hz = 0;
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.ConsumeBool()) {
         baseline = run_from(input);
     }
-    const std::size_t top = input.ConsumeIntegralInRange<std::size_t>(0, 25);
+    const auto top = input.ConsumeIntegralInRange<std::size_t>(0, 25);
     // The run is checked before its baseline.
     std::optional<std::string> error = spoil(input, run);
     if (baseline) {

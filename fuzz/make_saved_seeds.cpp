@@ -12,10 +12,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -33,7 +33,7 @@ using korv_package::ProfileStepKind;
 using korv_package::memory_profile::MemoryProfile;
 
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "make_saved_seeds: %s\n", what.c_str());
+    std::cerr << "make_saved_seeds: " << what << '\n';
     std::exit(1);
 }
 
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     rewritten(good, dir / "damaged_cut_in_half.korvprof", [](std::string& b) { b.resize(b.size() / 2); });
     rewritten(good, dir / "damaged_cut_in_header.korvprof", [](std::string& b) { b.resize(60); });
     rewritten(good, dir / "damaged_page_overwritten.korvprof", [](std::string& b) {
-        for (std::size_t i = 2 * 512 + 8; i < 3 * 512 && i < b.size(); ++i) {
+        constexpr std::size_t page = 512;
+        for (std::size_t i = (2 * page) + 8; i < 3 * page && i < b.size(); ++i) {
             b[i] = static_cast<char>(0xA5);
         }
     });

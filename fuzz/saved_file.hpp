@@ -27,6 +27,8 @@ public:
                 (std::string(name) + "_" + std::to_string(::getpid()) + ".korvprof")) {}
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
+    ScratchFile(ScratchFile&&) = delete;
+    ScratchFile& operator=(ScratchFile&&) = delete;
     ~ScratchFile() { remove(); }
 
     const std::filesystem::path& path() const { return path_; }

@@ -9,6 +9,7 @@
 #include "fuzz_checks.hpp"
 #include "saved_file.hpp"
 
+#include <korv_package/profile_report.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_store/saved_profile_summary.hpp>
 #include <korv_view/phase_tile_cycles.hpp>
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -44,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               is_report_error(streamed.error().message(), path));
         const auto memory = korv_store::load_profile_memory(file.path());
         check(!memory && memory.error() == loaded.error());
-    } else if (!loaded->report) {
+    } else if (const std::optional<korv_package::ProfileReport>& report = loaded->report; !report.has_value()) {
         check(!streamed && streamed.error().message() == path + " holds no profile report");
     } else {
-        const auto summary = korv_view::summarize_profile(*loaded->report);
-        const auto cycles = korv_view::phase_tile_cycles(*loaded->report);
+        const auto summary = korv_view::summarize_profile(*report);
+        const auto cycles = korv_view::phase_tile_cycles(*report);
         if (!summary) {
             check(!streamed && streamed.error() == summary.error());
         } else {

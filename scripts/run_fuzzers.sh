@@ -80,7 +80,7 @@ report() {
   local target=$1 status=$2 log="build/fuzz/$1.log"
   echo "==> ${target}: ${seconds}s"
   grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added|Done )' "${log}" || true
-  grep -E '^#[0-9]+ *(INITED|DONE)' "${log}" | sed -E 's/^#[0-9]+ *([A-Z]+) *(cov: [0-9]+).*/\1 \2/' || true
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "${log}" | sed -E 's/^#[0-9]+[[:space:]]+([A-Z]+)[[:space:]]+(cov: [0-9]+).*/\1 \2/' || true
   if [[ "${merge}" == 1 ]]; then
     grep -E '^MERGE-OUTER: [0-9]+ new files' "${log}" || true
   fi
