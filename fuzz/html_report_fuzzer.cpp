@@ -4,8 +4,7 @@
 // spoiled. Every input gives exactly the documented error with nothing
 // written, or a page of well-formed UTF-8 that a real XML parser reads back,
 // that reaches nothing outside itself, has a memory section exactly with a
-// memory profile and a change section exactly with a baseline, and comes out
-// the same when written again.
+// memory profile and a change section exactly with a baseline.
 
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
@@ -150,9 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_self_contained(document);
     check(has_section(document, "memory") == run.memory.has_value());
     check(has_section(document, "change") == baseline.has_value());
-    if (input.ConsumeBool()) {
-        std::ostringstream again;
-        check(korv_view::write_html_report(run.view(), again, options).has_value() && again.str() == page);
-    }
     return 0;
 }

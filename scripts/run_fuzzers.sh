@@ -53,7 +53,7 @@ trap 'rm -rf "${scratch_root}"' EXIT
 export TMPDIR="${scratch_root}"
 
 # fuzz <target> <dictionary>: runs one target for its time, then merges what
-# it found when asked; its output goes to its log.
+# it found when asked; its output goes to its log (the merge's to its own).
 fuzz() {
   local target=$1 dictionary=$2 status=0
   local scratch="${scratch_root}/${target}.corpus" corpus="fuzz/corpus/${target}" log="build/fuzz/${target}.log"
@@ -70,7 +70,7 @@ fuzz() {
   build/fuzz/bin/"${target}" "${options[@]}" "${inputs[@]}" >"${log}" 2>&1 || status=$?
   if ((status == 0)) && [[ "${merge}" == 1 ]]; then
     build/fuzz/bin/"${target}" -merge=1 -timeout=10 -rss_limit_mb=2048 "${corpus}" "${scratch}" \
-      >>"${log}" 2>&1 || status=$?
+      >"build/fuzz/${target}.merge.log" 2>&1 || status=$?
   fi
   return "${status}"
 }
@@ -82,7 +82,7 @@ report() {
   grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added|Done )' "${log}" || true
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "${log}" | sed -E 's/^#[0-9]+[[:space:]]+([A-Z]+)[[:space:]]+(cov: [0-9]+).*/\1 \2/' || true
   if [[ "${merge}" == 1 ]]; then
-    grep -E '^MERGE-OUTER: [0-9]+ new files' "${log}" || true
+    grep -E '^MERGE-OUTER: [0-9]+ new files' "build/fuzz/${target}.merge.log" || true
   fi
   if ((status != 0)); then
     tail -n 60 "${log}" >&2
