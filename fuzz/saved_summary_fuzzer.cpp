@@ -2,9 +2,10 @@
 // loads it. For a file that loads, the streamed summary equals the summary
 // and matrix of the loaded report, errors included ("PATH holds no profile
 // report" without one), and carries the loaded labels. For one that does
-// not, the streamed summary may still succeed (the damage lies elsewhere) or
-// fail with one of loading's errors or the report's own; it never fails on a
-// file that loads but for the report's errors.
+// not, the damage that stops loading lies in the report's tables or in the
+// memory profile's: the streamed summary meets loading's error, or else the
+// memory profile's reader does (while the streamed summary succeeds, or fails
+// with another of loading's errors or the report's own).
 
 #include "fuzz_checks.hpp"
 #include "saved_file.hpp"
