@@ -3,9 +3,9 @@
 // metadata, labels, a memory profile, each record alone, the report's error
 // cases) and damaged copies of one (a table or column dropped, a value out
 // of its field's range or of another type, a reference that leads nowhere,
-// another format version, the file cut off or a page overwritten), so that
-// fuzzing starts at the readers' deepest checks rather than at the file's
-// header. Usage: make_saved_seeds <directory>
+// another format version or journal mode, the file cut off or a page
+// overwritten), so that fuzzing starts at the readers' deepest checks rather
+// than at the file's header. Usage: make_saved_seeds <directory>
 
 #include <korv_store/saved_profile.hpp>
 
@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
         {"label_as_blob", "UPDATE label_data SET value = x'FF00' WHERE key = 'run'"},
         {"version_2", "PRAGMA user_version = 2"},
         {"other_application", "PRAGMA application_id = 1"},
+        {"wal_mode", "PRAGMA journal_mode = WAL"},
     };
     for (const auto& [name, sql] : damages) {
         damaged(good, dir / (std::string("damaged_") + name + ".korvprof"), sql);
