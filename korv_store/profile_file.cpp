@@ -79,9 +79,8 @@ korv_runtime::Result<void> read_file(const std::filesystem::path& path,
         return std::unexpected(path_error(path, "cannot open ", ": not a regular file"));
     }
     // SQLite reads a file in WAL mode through -wal and -shm files that it
-    // creates beside it, even read-only, and that a later file at the same
-    // path would be read with. Saved profiles are never in that mode: such a
-    // file is refused before SQLite opens it.
+    // creates beside it, even read-only, and leaves there. Saved profiles
+    // are never in that mode: such a file is refused before SQLite opens it.
     if (const std::optional<std::uint32_t> id = wal_file_application_id(path)) {
         return std::unexpected(*id == application_id
                                    ? path_error(path, "cannot open ",

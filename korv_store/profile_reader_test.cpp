@@ -188,9 +188,9 @@ TEST(ProfileReaderTest, LoadingLeavesNothingBesideTheFileAndChangesNothing) {
 }
 
 // SQLite reads a file whose header asks for a write-ahead log through -wal
-// and -shm files that it creates beside it, even read-only, and that the
-// next file at the same path would then be read with. Saved profiles never
-// keep one: such a file is refused before SQLite opens it.
+// and -shm files that it creates beside it, even read-only, and leaves
+// there. Saved profiles never keep one: such a file is refused before SQLite
+// opens it.
 TEST(ProfileReaderTest, FilesInWriteAheadLogModeAreRefusedWithNothingBesideThem) {
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "board.korvprof";
