@@ -5,6 +5,8 @@
 #include <korv_store/saved_profile.hpp>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -16,11 +18,31 @@ namespace korv_store::detail {
 
 namespace {
 
+constexpr std::string_view sqlite_magic("SQLite format 3\0", 16);
+
 bool starts_as_sqlite(const std::filesystem::path& path) {
-    constexpr std::string_view magic("SQLite format 3\0", 16);
-    std::array<char, magic.size()> head{};
+    std::array<char, sqlite_magic.size()> head{};
     std::ifstream file(path, std::ios::binary);
-    return file.read(head.data(), head.size()) && std::string_view(head.data(), head.size()) == magic;
+    return file.read(head.data(), head.size()) && std::string_view(head.data(), head.size()) == sqlite_magic;
+}
+
+// The application_id (bytes 68 to 71) of an SQLite file whose header asks
+// for a write-ahead log (read version 2, at byte 19); none for other files.
+std::optional<std::uint32_t> wal_file_application_id(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::nullopt;  // no file's name: opening it says so
+    }
+    std::array<char, 72> head{};
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(head.data(), head.size()) || std::string_view(head.data(), sqlite_magic.size()) != sqlite_magic ||
+        head[19] != 2) {
+        return std::nullopt;
+    }
+    std::uint32_t id = 0;
+    for (std::size_t i = 68; i < head.size(); ++i) {
+        id = (id << 8U) | static_cast<unsigned char>(head[i]);
+    }
+    return id;
 }
 
 // What a failed SQLite call while reading says about the file.
@@ -55,6 +77,16 @@ korv_runtime::Result<void> read_file(const std::filesystem::path& path,
     const std::filesystem::file_status status = std::filesystem::status(path, status_error);
     if (!status_error && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
         return std::unexpected(path_error(path, "cannot open ", ": not a regular file"));
+    }
+    // SQLite reads a file in WAL mode through -wal and -shm files that it
+    // creates beside it, even read-only, and leaves there. Saved profiles
+    // are never in that mode: such a file is refused before SQLite opens it.
+    if (const std::optional<std::uint32_t> id = wal_file_application_id(path)) {
+        return std::unexpected(*id == application_id
+                                   ? path_error(path, "cannot open ",
+                                                ": the file keeps a write-ahead log (journal_mode WAL), which saved "
+                                                "profiles never do")
+                                   : path_error(path, "", " is not a korv profile"));
     }
     // Read-only and never in WAL mode: nothing is written beside the file,
     // and any number of readers may share it.

@@ -187,6 +187,32 @@ TEST(ProfileReaderTest, LoadingLeavesNothingBesideTheFileAndChangesNothing) {
     EXPECT_EQ(std::filesystem::last_write_time(path), written);
 }
 
+// SQLite reads a file whose header asks for a write-ahead log through -wal
+// and -shm files that it creates beside it, even read-only, and leaves
+// there. Saved profiles never keep one: such a file is refused before SQLite
+// opens it.
+TEST(ProfileReaderTest, FilesInWriteAheadLogModeAreRefusedWithNothingBesideThem) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+    testing::execute(path, "PRAGMA journal_mode = WAL");
+    ASSERT_THAT(directory.names(), ::testing::ElementsAre("board.korvprof"));
+    const std::string refused = "cannot open " + path.string() +
+                                ": the file keeps a write-ahead log (journal_mode WAL), which saved profiles never do";
+    EXPECT_THAT(load_profile(path), IsErrorWithMessage(refused));
+    EXPECT_THAT(read_profile_info(path), IsErrorWithMessage(refused));
+    EXPECT_THAT(summarize_saved_profile(path), IsErrorWithMessage(refused));
+    EXPECT_THAT(load_profile_memory(path), IsErrorWithMessage(refused));
+    EXPECT_THAT(directory.names(), ::testing::ElementsAre("board.korvprof"));
+
+    // Another program's database in that mode is not a profile, and is left
+    // as alone.
+    const std::filesystem::path other = directory / "other.db";
+    testing::execute(other, "CREATE TABLE t(x); PRAGMA journal_mode = WAL");
+    EXPECT_THAT(load_profile(other), IsErrorWithMessage(other.string() + " is not a korv profile"));
+    EXPECT_THAT(directory.names(), ::testing::ElementsAre("board.korvprof", "other.db"));
+}
+
 TEST(ProfileReaderTest, SeveralReadersShareOneFile) {
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "board.korvprof";

@@ -1,0 +1,137 @@
+#pragma once
+
+// Profile reports and memory profiles derived from fuzz input, with hostile
+// texts (invalid UTF-8, control characters, quotes) and counters and sizes at
+// the edges, and the errors the views document for them.
+
+#include "fuzz_input.hpp"
+
+#include <korv_package/memory_profile.hpp>
+#include <korv_package/profile_report.hpp>
+#include <korv_view/trace_export.hpp>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace korv_fuzz {
+
+// A short text of any bytes, or one of the usual names.
+inline std::string hostile_text(FuzzedDataProvider& input) {
+    return input.ConsumeBool() ? pick_text(input) : input.ConsumeRandomLengthString(8);
+}
+
+inline korv_package::ProfileReport report_from(FuzzedDataProvider& input) {
+    using korv_package::CycleSample;
+    using korv_package::ProfileStep;
+    using korv_package::ProfileStepKind;
+    using korv_package::TileProfile;
+    korv_package::ProfileReport report{
+        .clock_hz = input.ConsumeBool() ? edgy<std::uint64_t>(input) : 1'330'000'000, .tiles = {}};
+    for (auto tiles = input.ConsumeIntegralInRange<int>(0, 4); tiles > 0; --tiles) {
+        TileProfile tile{.physical_tile = input.ConsumeIntegralInRange<std::uint32_t>(0, 6), .samples = {}};
+        for (auto samples = input.ConsumeIntegralInRange<int>(0, 10); samples > 0; --samples) {
+            ProfileStep step{.local_index = input.ConsumeIntegral<std::uint32_t>(),
+                             .phase = input.ConsumeIntegralInRange<std::uint32_t>(0, 3),
+                             .epoch = input.ConsumeIntegral<std::uint32_t>(),
+                             .operation = hostile_text(input),
+                             .kind = static_cast<ProfileStepKind>(input.ConsumeIntegralInRange<int>(0, 3)),
+                             .kernel = hostile_text(input),
+                             .metadata = {}};
+            for (auto entries = input.ConsumeIntegralInRange<int>(0, 3); entries > 0; --entries) {
+                step.metadata.push_back({hostile_text(input), hostile_text(input)});
+            }
+            tile.samples.push_back(CycleSample{.step = std::move(step),
+                                               .start_cycle = edgy<std::uint32_t>(input),
+                                               .end_cycle = edgy<std::uint32_t>(input)});
+        }
+        report.tiles.push_back(std::move(tile));
+    }
+    return report;
+}
+
+// The error every reader of a report gives, or none.
+inline std::optional<std::string> report_error(const korv_package::ProfileReport& report) {
+    if (report.clock_hz == 0) {
+        return "profile clock rate is zero";
+    }
+    std::set<std::uint32_t> seen;
+    for (const korv_package::TileProfile& tile : report.tiles) {
+        if (!seen.insert(tile.physical_tile).second) {
+            return "profile report lists physical tile " + std::to_string(tile.physical_tile) + " twice";
+        }
+    }
+    return std::nullopt;
+}
+
+// Timeline options from the input, and the error they give with `report`, or none.
+inline std::pair<korv_view::TraceExportOptions, std::optional<std::string>> trace_options(
+    FuzzedDataProvider& input, const korv_package::ProfileReport& report) {
+    korv_view::TraceExportOptions options{.tiles = {}, .metadata = input.ConsumeBool()};
+    for (auto n = input.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
+        options.tiles.push_back(input.ConsumeIntegralInRange<std::uint32_t>(0, 7));
+    }
+    if (input.ConsumeBool()) {
+        options.phases = std::pair{input.ConsumeIntegralInRange<std::uint32_t>(0, 4),
+                                   input.ConsumeIntegralInRange<std::uint32_t>(0, 4)};
+    }
+    std::optional<std::string> error = report_error(report);
+    for (const std::uint32_t wanted : options.tiles) {
+        const bool present = std::ranges::any_of(report.tiles, [&](const korv_package::TileProfile& t) {
+            return t.physical_tile == wanted;
+        });
+        if (!error && !present) {
+            error = "physical tile " + std::to_string(wanted) + " is not in the profile report";
+        }
+    }
+    if (!error && options.phases && options.phases->first > options.phases->second) {
+        error = "phase range " + std::to_string(options.phases->first) + "-" + std::to_string(options.phases->second) +
+                " is empty: its first phase lies past its last";
+    }
+    return {options, error};
+}
+
+inline bool exports(const korv_view::TraceExportOptions& options, const korv_package::TileProfile& tile) {
+    return options.tiles.empty() || std::ranges::find(options.tiles, tile.physical_tile) != options.tiles.end();
+}
+
+inline bool writes(const korv_view::TraceExportOptions& options, const korv_package::CycleSample& sample) {
+    return !options.phases ||
+           (sample.step.phase >= options.phases->first && sample.step.phase <= options.phases->second);
+}
+
+inline korv_package::memory_profile::MemoryProfile memory_from(FuzzedDataProvider& input) {
+    using korv_package::memory_profile::MemoryRegion;
+    using korv_package::memory_profile::TileMemory;
+    korv_package::memory_profile::MemoryProfile profile{
+        .memory_base = edgy<std::uint32_t>(input), .memory_size = edgy<std::uint32_t>(input), .tiles = {}};
+    for (auto tiles = input.ConsumeIntegralInRange<int>(0, 4); tiles > 0; --tiles) {
+        TileMemory tile{.logical_tile = input.ConsumeIntegralInRange<std::uint16_t>(0, 5),
+                        .physical_tile = input.ConsumeIntegral<std::uint16_t>(),
+                        .regions = {}};
+        for (auto regions = input.ConsumeIntegralInRange<int>(0, 8); regions > 0; --regions) {
+            tile.regions.push_back(MemoryRegion{
+                .address = input.ConsumeBool()
+                               ? profile.memory_base + input.ConsumeIntegralInRange<std::uint32_t>(0, 64)
+                               : edgy<std::uint32_t>(input),
+                .size = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 64)
+                                            : edgy<std::uint32_t>(input),
+                .category = hostile_text(input),
+                .name = hostile_text(input),
+                .tensor = input.ConsumeBool() ? std::optional<std::size_t>(edgy<std::size_t>(input)) : std::nullopt,
+                .live_from = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(0, 8)
+                                                 : edgy<std::size_t>(input),
+                .live_until = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(0, 8)
+                                                  : edgy<std::size_t>(input)});
+        }
+        profile.tiles.push_back(std::move(tile));
+    }
+    return profile;
+}
+
+}  // namespace korv_fuzz
