@@ -7,7 +7,7 @@
 #include "full_board_report.hpp"
 
 #include <korv_view/html_report.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <benchmark/benchmark.h>
@@ -66,8 +66,8 @@ private:
 void inputs(benchmark::State& state) {
     const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto summary = korv_view::summarize_profile(report);
-        auto cycles = korv_view::phase_tile_cycles(report);
+        auto summary = korv_analysis::summarize_profile(report);
+        auto cycles = korv_analysis::phase_tile_cycles(report);
         benchmark::DoNotOptimize(summary);
         benchmark::DoNotOptimize(cycles);
     }
@@ -75,8 +75,8 @@ void inputs(benchmark::State& state) {
 
 void page(benchmark::State& state) {
     const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
-    const korv_view::ProfileSummary summary = korv_view::summarize_profile(report).value();
-    const korv_view::PhaseTileCycles cycles = korv_view::phase_tile_cycles(report).value();
+    const korv_analysis::ProfileSummary summary = korv_analysis::summarize_profile(report).value();
+    const korv_analysis::PhaseTileCycles cycles = korv_analysis::phase_tile_cycles(report).value();
     const korv_view::ReportRun run{.summary = summary, .cycles = cycles, .memory = nullptr,
                                    .labels = {{"board", "full"}}};
     std::size_t bytes = 0;
@@ -91,8 +91,8 @@ void page(benchmark::State& state) {
 
 void comparison_page(benchmark::State& state) {
     const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
-    const korv_view::ProfileSummary summary = korv_view::summarize_profile(report).value();
-    const korv_view::PhaseTileCycles cycles = korv_view::phase_tile_cycles(report).value();
+    const korv_analysis::ProfileSummary summary = korv_analysis::summarize_profile(report).value();
+    const korv_analysis::PhaseTileCycles cycles = korv_analysis::phase_tile_cycles(report).value();
     const korv_view::ReportRun run{.summary = summary, .cycles = cycles, .memory = nullptr, .labels = {}};
     std::size_t bytes = 0;
     for (auto _ : state) {

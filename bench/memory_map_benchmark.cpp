@@ -109,7 +109,7 @@ void set_counters(benchmark::State& state, const MemoryProfile& profile) {
 void memory_use_full_board(benchmark::State& state) {
     const MemoryProfile& profile = profile_of(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto uses = korv_view::memory_use(profile);
+        auto uses = korv_analysis::memory_use(profile);
         benchmark::DoNotOptimize(uses);
     }
     set_counters(state, profile);

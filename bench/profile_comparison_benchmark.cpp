@@ -23,8 +23,8 @@
 
 namespace {
 
-using korv_view::OperationSummary;
-using korv_view::ProfileSummary;
+using korv_analysis::OperationSummary;
+using korv_analysis::ProfileSummary;
 
 constexpr std::size_t samples_per_tile = 1000;
 
@@ -37,9 +37,9 @@ const SummaryPair& pair_with(std::size_t layers) {
     auto found = pairs.find(layers);
     if (found == pairs.end()) {
         SummaryPair pair{
-            .before = korv_view::summarize_profile(korv_bench::make_full_board_report(samples_per_tile, layers)).value(),
+            .before = korv_analysis::summarize_profile(korv_bench::make_full_board_report(samples_per_tile, layers)).value(),
             .after =
-                korv_view::summarize_profile(korv_bench::make_full_board_report(samples_per_tile, layers + 2, 1)).value()};
+                korv_analysis::summarize_profile(korv_bench::make_full_board_report(samples_per_tile, layers + 2, 1)).value()};
         found = pairs.emplace(layers, std::move(pair)).first;
     }
     return found->second;
@@ -53,7 +53,7 @@ void set_operations(benchmark::State& state, const SummaryPair& pair) {
 void comparison(benchmark::State& state) {
     const SummaryPair& pair = pair_with(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto result = korv_view::compare_profiles(pair.before, pair.after);
+        auto result = korv_analysis::compare_profiles(pair.before, pair.after);
         benchmark::DoNotOptimize(result);
     }
     set_operations(state, pair);
@@ -84,7 +84,7 @@ void floor_sort_operations_copy_phases(benchmark::State& state) {
         std::vector<OperationSummary> after = pair.after.operations;
         std::ranges::sort(before, by_name_and_kind);
         std::ranges::sort(after, by_name_and_kind);
-        std::vector<korv_view::PhaseChange> phases;
+        std::vector<korv_analysis::PhaseChange> phases;
         phases.reserve(pair.before.phases.size());
         for (std::size_t i = 0; i < pair.before.phases.size(); ++i) {
             phases.push_back({.phase = pair.before.phases[i].phase,
@@ -101,7 +101,7 @@ void floor_sort_operations_copy_phases(benchmark::State& state) {
 
 void comparison_text(benchmark::State& state) {
     const SummaryPair& pair = pair_with(static_cast<std::size_t>(state.range(0)));
-    const korv_view::ProfileComparison compared = korv_view::compare_profiles(pair.before, pair.after);
+    const korv_analysis::ProfileComparison compared = korv_analysis::compare_profiles(pair.before, pair.after);
     for (auto _ : state) {
         std::ostringstream out;
         benchmark::DoNotOptimize(korv_view::write_profile_comparison(compared, out));

@@ -6,7 +6,7 @@
 
 #include "full_board_report.hpp"
 
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <benchmark/benchmark.h>
@@ -41,7 +41,7 @@ void set_samples(benchmark::State& state) {
 void summary(benchmark::State& state) {
     const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto result = korv_view::summarize_profile(report);
+        auto result = korv_analysis::summarize_profile(report);
         benchmark::DoNotOptimize(result);
     }
     set_samples(state);
@@ -51,7 +51,7 @@ void summary(benchmark::State& state) {
 void matrix(benchmark::State& state) {
     const ProfileReport& report = report_with(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto result = korv_view::phase_tile_cycles(report);
+        auto result = korv_analysis::phase_tile_cycles(report);
         benchmark::DoNotOptimize(result);
     }
     set_samples(state);
@@ -77,8 +77,8 @@ void floor_durations(benchmark::State& state) {
 }
 
 void summary_text(benchmark::State& state) {
-    const korv_view::ProfileSummary summary =
-        korv_view::summarize_profile(report_with(static_cast<std::size_t>(state.range(0)))).value();
+    const korv_analysis::ProfileSummary summary =
+        korv_analysis::summarize_profile(report_with(static_cast<std::size_t>(state.range(0)))).value();
     for (auto _ : state) {
         std::ostringstream out;
         benchmark::DoNotOptimize(korv_view::write_profile_summary(summary, out));

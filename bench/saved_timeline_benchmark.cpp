@@ -27,7 +27,7 @@
 #include <korv_store/saved_profile.hpp>
 #include <korv_store/saved_profile_summary.hpp>
 #include <korv_store/saved_profile_timeline.hpp>
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <benchmark/benchmark.h>
@@ -121,7 +121,7 @@ void set_counters(benchmark::State& state, std::size_t samples_per_tile) {
 enum class Format { TraceEvent, Speedscope };
 
 korv_runtime::Result<void> streamed(const std::filesystem::path& path, std::ostream& out, Format format) {
-    return korv_store::read_saved_timeline(path, [&](korv_view::TimelineSource& source) {
+    return korv_store::read_saved_timeline(path, [&](korv_analysis::TimelineSource& source) {
         return format == Format::Speedscope ? korv_view::write_speedscope_json_from(source, out)
                                             : korv_view::write_trace_event_json_from(source, out);
     });

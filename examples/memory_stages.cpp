@@ -34,7 +34,7 @@ using korv_compiler::AllocationKind;
 using korv_compiler::KernelCommand;
 using korv_compiler::Phase;
 using korv_package::Binding;
-using korv_view::TileMemoryUse;
+using korv_analysis::TileMemoryUse;
 
 constexpr std::size_t to_the_end = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kib = 1024;
@@ -189,7 +189,7 @@ korv_package::memory_profile::MemoryProfile run_memory_stages(const BoardOptions
     if (!profile) {
         throw std::runtime_error("memory profile: " + profile.error().message());
     }
-    const std::vector<TileMemoryUse> uses = timed(log, "memory use", [&] { return korv_view::memory_use(*profile); });
+    const std::vector<TileMemoryUse> uses = timed(log, "memory use", [&] { return korv_analysis::memory_use(*profile); });
     log << "  " << profile->tiles.size() << " tiles, " << graph.schedule.allocations.size() << " regions\n";
     print_fullest(fullest(uses, 5), log);
 

@@ -7,7 +7,7 @@
 namespace korv_example {
 
 void run_summary_stage(const korv_package::ProfileReport& report, std::ostream& log) {
-    const auto summary = timed(log, "summary", [&] { return korv_view::summarize_profile(report); });
+    const auto summary = timed(log, "summary", [&] { return korv_analysis::summarize_profile(report); });
     if (!summary) {
         throw std::runtime_error("summary: " + summary.error().message());
     }

@@ -25,9 +25,9 @@
 namespace {
 
 using korv_fuzz::check;
-using korv_view::OperationChange;
-using korv_view::ProfileComparison;
-using korv_view::ProfileSummary;
+using korv_analysis::OperationChange;
+using korv_analysis::ProfileComparison;
+using korv_analysis::ProfileSummary;
 
 std::uint64_t change(const OperationChange& c) {
     return c.before_cycles > c.after_cycles ? c.before_cycles - c.after_cycles : c.after_cycles - c.before_cycles;
@@ -40,17 +40,17 @@ void check_comparison(const ProfileSummary& before, const ProfileSummary& after,
     check(comparison.before_imbalance_cycles == before.imbalance_cycles &&
           comparison.after_imbalance_cycles == after.imbalance_cycles);
 
-    std::map<std::uint32_t, std::pair<std::optional<korv_view::PhaseSummary>, std::optional<korv_view::PhaseSummary>>>
+    std::map<std::uint32_t, std::pair<std::optional<korv_analysis::PhaseSummary>, std::optional<korv_analysis::PhaseSummary>>>
         phases;
-    for (const korv_view::PhaseSummary& phase : before.phases) {
+    for (const korv_analysis::PhaseSummary& phase : before.phases) {
         phases[phase.phase].first = phase;
     }
-    for (const korv_view::PhaseSummary& phase : after.phases) {
+    for (const korv_analysis::PhaseSummary& phase : after.phases) {
         phases[phase.phase].second = phase;
     }
     check(comparison.phases.size() == phases.size());
     auto expected_phase = phases.begin();
-    for (const korv_view::PhaseChange& phase : comparison.phases) {
+    for (const korv_analysis::PhaseChange& phase : comparison.phases) {
         check(phase.phase == expected_phase->first && phase.before == expected_phase->second.first &&
               phase.after == expected_phase->second.second);
         ++expected_phase;
@@ -58,14 +58,14 @@ void check_comparison(const ProfileSummary& before, const ProfileSummary& after,
 
     using Key = std::pair<std::string, korv_package::ProfileStepKind>;
     std::map<Key, OperationChange> operations;
-    const auto entry = [&](const korv_view::OperationSummary& o) -> OperationChange& {
+    const auto entry = [&](const korv_analysis::OperationSummary& o) -> OperationChange& {
         return operations.try_emplace(Key{o.name, o.kind}, OperationChange{o.name, o.kind, 0, 0, 0, 0}).first->second;
     };
-    for (const korv_view::OperationSummary& o : before.operations) {
+    for (const korv_analysis::OperationSummary& o : before.operations) {
         entry(o).before_cycles = o.cycles;
         entry(o).before_samples = o.samples;
     }
-    for (const korv_view::OperationSummary& o : after.operations) {
+    for (const korv_analysis::OperationSummary& o : after.operations) {
         entry(o).after_cycles = o.cycles;
         entry(o).after_samples = o.samples;
     }
@@ -119,12 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [end, last] = std::ranges::unique(report->tiles, {}, &korv_package::TileProfile::physical_tile);
         report->tiles.erase(end, last);
     }
-    const ProfileSummary before = korv_view::summarize_profile(before_report).value();
-    const ProfileSummary after = korv_view::summarize_profile(after_report).value();
-    const ProfileComparison comparison = korv_view::compare_profiles(before, after);
+    const ProfileSummary before = korv_analysis::summarize_profile(before_report).value();
+    const ProfileSummary after = korv_analysis::summarize_profile(after_report).value();
+    const ProfileComparison comparison = korv_analysis::compare_profiles(before, after);
     check_comparison(before, after, comparison);
     if (input.ConsumeBool()) {
-        check(korv_view::compare_profiles(shuffled(input, before), shuffled(input, after)) == comparison);
+        check(korv_analysis::compare_profiles(shuffled(input, before), shuffled(input, after)) == comparison);
     }
     output(input, comparison);
     return 0;

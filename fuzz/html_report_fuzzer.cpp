@@ -10,7 +10,7 @@
 #include "report_input.hpp"
 
 #include <korv_view/html_report.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <pugixml.hpp>
@@ -31,8 +31,8 @@ using korv_fuzz::check;
 
 // A run as the page takes it, from a report the summary accepts.
 struct Run {
-    korv_view::ProfileSummary summary;
-    korv_view::PhaseTileCycles cycles;
+    korv_analysis::ProfileSummary summary;
+    korv_analysis::PhaseTileCycles cycles;
     std::optional<korv_package::memory_profile::MemoryProfile> memory;
     std::vector<std::pair<std::string, std::string>> labels;
 
@@ -76,8 +76,8 @@ Run run_from(FuzzedDataProvider& input) {
     std::ranges::sort(report.tiles, {}, &korv_package::TileProfile::physical_tile);
     const auto [end, last] = std::ranges::unique(report.tiles, {}, &korv_package::TileProfile::physical_tile);
     report.tiles.erase(end, last);
-    Run run{.summary = korv_view::summarize_profile(report).value(),
-            .cycles = korv_view::phase_tile_cycles(report).value(),
+    Run run{.summary = korv_analysis::summarize_profile(report).value(),
+            .cycles = korv_analysis::phase_tile_cycles(report).value(),
             .memory = std::nullopt,
             .labels = {}};
     for (auto n = input.ConsumeIntegralInRange<int>(0, 2); n > 0; --n) {

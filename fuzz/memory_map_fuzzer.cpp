@@ -28,10 +28,10 @@ using korv_package::memory_profile::TileMemory;
 
 // The figures of one tile, counted the slow way: elementary intervals between
 // all region boundaries for the cover, every region start for the peak.
-korv_view::TileMemoryUse recount(const MemoryProfile& profile, const TileMemory& tile) {
+korv_analysis::TileMemoryUse recount(const MemoryProfile& profile, const TileMemory& tile) {
     const std::uint64_t base = profile.memory_base;
     const std::uint64_t top = base + profile.memory_size;
-    korv_view::TileMemoryUse use{.logical_tile = tile.logical_tile, .physical_tile = tile.physical_tile,
+    korv_analysis::TileMemoryUse use{.logical_tile = tile.logical_tile, .physical_tile = tile.physical_tile,
                                  .regions = tile.regions.size(), .covered_bytes = 0, .peak_live_bytes = 0,
                                  .outside_bytes = 0};
     std::vector<std::uint64_t> points{base, top};
@@ -70,7 +70,7 @@ korv_view::TileMemoryUse recount(const MemoryProfile& profile, const TileMemory&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const MemoryProfile profile = korv_fuzz::memory_from(input);
-    const std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(profile);
+    const std::vector<korv_analysis::TileMemoryUse> uses = korv_analysis::memory_use(profile);
     check(uses.size() == profile.tiles.size());
     for (std::size_t t = 0; t < uses.size(); ++t) {
         check(uses[t] == recount(profile, profile.tiles[t]));

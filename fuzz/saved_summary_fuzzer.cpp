@@ -13,7 +13,7 @@
 #include <korv_package/profile_report.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_store/saved_profile_summary.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <cstddef>
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (const std::optional<korv_package::ProfileReport>& report = loaded->report; !report.has_value()) {
         check(!streamed && streamed.error().message() == path + " holds no profile report");
     } else {
-        const auto summary = korv_view::summarize_profile(*report);
-        const auto cycles = korv_view::phase_tile_cycles(*report);
+        const auto summary = korv_analysis::summarize_profile(*report);
+        const auto cycles = korv_analysis::phase_tile_cycles(*report);
         if (!summary) {
             check(!streamed && streamed.error() == summary.error());
         } else {

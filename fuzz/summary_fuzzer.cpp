@@ -10,7 +10,7 @@
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
 
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
 
@@ -27,8 +27,8 @@
 namespace {
 
 using korv_fuzz::check;
-using korv_view::KindCycles;
-using korv_view::ProfileSummary;
+using korv_analysis::KindCycles;
+using korv_analysis::ProfileSummary;
 
 std::uint64_t total(const KindCycles& c) { return c.compute + c.idle + c.synchronization + c.exchange; }
 // Every kind but Synchronization: a wait for the other tiles is not work.
@@ -46,7 +46,7 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
     KindCycles board;
     std::size_t samples = 0;
     for (std::size_t t = 0; t < report.tiles.size(); ++t) {
-        const korv_view::TileSummary& tile = summary.tiles[t];
+        const korv_analysis::TileSummary& tile = summary.tiles[t];
         check(tile.physical_tile == report.tiles[t].physical_tile);
         check(total(tile.cycles) + tile.gap_cycles == tile.span_cycles);
         add(board, tile.cycles);
@@ -62,7 +62,7 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
     }
     check(operation_cycles == total(board) && operation_samples == samples);
     std::uint64_t phase_waits = 0;
-    for (const korv_view::PhaseSummary& phase : summary.phases) {
+    for (const korv_analysis::PhaseSummary& phase : summary.phases) {
         check(phase.tiles >= 1 && phase.longest_cycles >= phase.mean_cycles);
         check(phase.longest_cycles <= summary.run_cycles);
         phase_waits += phase.wait_cycles;
@@ -75,7 +75,7 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
     std::uint64_t lateness = 0;
     std::uint64_t sync_waits = 0;
     std::map<std::uint32_t, std::pair<std::size_t, std::uint64_t>> last_tiles;
-    for (const korv_view::SyncSummary& sync : summary.synchronizations) {
+    for (const korv_analysis::SyncSummary& sync : summary.synchronizations) {
         check(sync.tiles >= 1 && sync.first_arrival <= sync.mean_arrival && sync.mean_arrival <= sync.last_arrival &&
               sync.last_arrival <= sync.release && sync.release <= summary.run_cycles &&
               sync.lateness_cycles == sync.last_arrival - sync.mean_arrival);
@@ -86,7 +86,7 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
         cycles += sync.lateness_cycles;
     }
     check(lateness == summary.imbalance_cycles && sync_waits == board.synchronization);
-    for (const korv_view::TileSummary& tile : summary.tiles) {
+    for (const korv_analysis::TileSummary& tile : summary.tiles) {
         const auto found = last_tiles.find(tile.physical_tile);
         const std::pair<std::size_t, std::uint64_t> expected =
             found == last_tiles.end() ? std::pair<std::size_t, std::uint64_t>{0, 0} : found->second;
@@ -95,7 +95,7 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
 
     // The matrix adds up to the summary: each tile's cells to its cycles,
     // each phase's fullest cell in busy cycles to its longest.
-    const auto matrix = korv_view::phase_tile_cycles(report);
+    const auto matrix = korv_analysis::phase_tile_cycles(report);
     check(matrix.has_value() && matrix->tiles.size() == report.tiles.size() &&
           matrix->phases.size() == summary.phases.size() &&
           matrix->cells.size() == matrix->phases.size() * matrix->tiles.size());
@@ -135,7 +135,7 @@ void check_json(FuzzedDataProvider& input, const ProfileSummary& summary) {
           document.at("synchronizations").size() == summary.synchronizations.size() &&
           document.at("operations").size() == summary.operations.size());
     for (std::size_t i = 0; i < summary.operations.size(); ++i) {
-        const korv_view::OperationSummary& operation = summary.operations[i];
+        const korv_analysis::OperationSummary& operation = summary.operations[i];
         const nlohmann::json& written = document.at("operations")[i];
         check(written.at("cycles").get<std::uint64_t>() == operation.cycles &&
               written.at("kind").get<std::string>() == korv_package::to_string(operation.kind));
@@ -152,10 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const auto output = outputs[input.ConsumeIntegralInRange<std::size_t>(0, std::size(outputs) - 1)];
     const korv_package::ProfileReport report = korv_fuzz::report_from(input);
-    const auto summary = korv_view::summarize_profile(report);
+    const auto summary = korv_analysis::summarize_profile(report);
     if (const auto error = korv_fuzz::report_error(report)) {
         check(!summary && summary.error().message() == *error);
-        const auto matrix = korv_view::phase_tile_cycles(report);
+        const auto matrix = korv_analysis::phase_tile_cycles(report);
         check(!matrix && matrix.error() == summary.error());
         return 0;
     }

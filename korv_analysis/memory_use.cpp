@@ -1,6 +1,4 @@
-#include "memory_use.hpp"
-
-#include <korv_view/memory_map.hpp>
+#include <korv_analysis/memory_use.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -8,13 +6,11 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 
 using korv_package::memory_profile::MemoryProfile;
 using korv_package::memory_profile::MemoryRegion;
 using korv_package::memory_profile::TileMemory;
-
-namespace detail {
 
 // One pass over the regions gathers their spans within the window and their
 // lifetimes; the figures come from those, sorted.
@@ -87,16 +83,14 @@ std::pair<std::uint64_t, std::size_t> TileMeasurer::peak() {
     return {peak_bytes, peak_from};
 }
 
-}  // namespace detail
-
 std::vector<TileMemoryUse> memory_use(const MemoryProfile& profile) {
     std::vector<TileMemoryUse> uses;
     uses.reserve(profile.tiles.size());
-    detail::TileMeasurer measure(profile.memory_base, profile.memory_size);
+    TileMeasurer measure(profile.memory_base, profile.memory_size);
     for (const TileMemory& tile : profile.tiles) {
         uses.push_back(measure(tile).use);
     }
     return uses;
 }
 
-}  // namespace korv_view
+}  // namespace korv_analysis

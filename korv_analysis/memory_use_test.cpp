@@ -1,6 +1,5 @@
-#include "memory_use.hpp"
+#include <korv_analysis/memory_use.hpp>
 
-#include <korv_view/memory_map.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 namespace {
 
 using korv_package::memory_profile::MemoryProfile;
@@ -80,7 +79,7 @@ TEST(MemoryUseTest, WorkedCases) {
         ASSERT_EQ(uses.size(), 1U) << c.name;
         EXPECT_EQ(uses[0].regions, c.regions.size()) << c.name;
         EXPECT_EQ((Figures{uses[0].covered_bytes, uses[0].peak_live_bytes, uses[0].outside_bytes}), c.expected) << c.name;
-        EXPECT_EQ(detail::TileMeasurer(c.memory_base, c.memory_size)(profile.tiles[0]).peak_from, c.peak_from) << c.name;
+        EXPECT_EQ(TileMeasurer(c.memory_base, c.memory_size)(profile.tiles[0]).peak_from, c.peak_from) << c.name;
     }
 }
 
@@ -101,4 +100,4 @@ TEST(MemoryUseTest, OneEntryPerTileInProfileOrderWithScratchResetBetweenTiles) {
 }
 
 }  // namespace
-}  // namespace korv_view
+}  // namespace korv_analysis

@@ -1,6 +1,6 @@
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <korv_testing/result_matchers.hpp>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view::phase_tile_cycles_test {
+namespace korv_analysis::phase_tile_cycles_test {
 namespace {
 
 using korv_package::CycleSample;
@@ -183,4 +183,4 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
 }
 
 }  // namespace
-}  // namespace korv_view::phase_tile_cycles_test
+}  // namespace korv_analysis::phase_tile_cycles_test

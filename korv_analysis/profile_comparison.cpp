@@ -1,4 +1,4 @@
-#include <korv_view/profile_comparison.hpp>
+#include <korv_analysis/profile_comparison.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 namespace {
 
 std::uint64_t magnitude(std::uint64_t before, std::uint64_t after) noexcept {
@@ -158,4 +158,4 @@ ProfileComparison compare_profiles(const ProfileSummary &before,
                            .operations = match_operations(before, after)};
 }
 
-} // namespace korv_view
+} // namespace korv_analysis

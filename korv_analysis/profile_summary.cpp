@@ -1,19 +1,17 @@
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
-#include "profile_tally.hpp"
+#include <korv_analysis/profile_tally.hpp>
 
 #include <cstddef>
 #include <utility>
 
-namespace korv_view {
+namespace korv_analysis {
 namespace {
 
 // How many samples ahead a step's operation text is asked for.
 constexpr std::ptrdiff_t prefetch_distance = 8;
 
 }  // namespace
-
-namespace detail {
 
 korv_runtime::Result<ProfileTotals> tally_report(const korv_package::ProfileReport& report, bool matrix) {
     ProfileTally tally(report.clock_hz, report.tiles.size(), matrix);
@@ -33,14 +31,12 @@ korv_runtime::Result<ProfileTotals> tally_report(const korv_package::ProfileRepo
     return std::move(tally).finish();
 }
 
-}  // namespace detail
-
 korv_runtime::Result<ProfileSummary> summarize_profile(const korv_package::ProfileReport& report) {
-    auto totals = detail::tally_report(report, false);
+    auto totals = tally_report(report, false);
     if (!totals) {
         return std::unexpected(std::move(totals.error()));
     }
     return std::move(totals->summary);
 }
 
-}  // namespace korv_view
+}  // namespace korv_analysis

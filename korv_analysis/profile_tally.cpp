@@ -1,4 +1,4 @@
-#include "profile_tally.hpp"
+#include <korv_analysis/profile_tally.hpp>
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 // less than 2^32 cycles, so a sum overflows only past 2^31 samples, far more
 // than a run holds.
 
-namespace korv_view::detail {
+namespace korv_analysis {
 namespace {
 
 KindCycles& operator+=(KindCycles& sum, const KindCycles& more) noexcept {
@@ -309,4 +309,4 @@ korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
     return totals;
 }
 
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

@@ -1,6 +1,6 @@
-#include "profile_tally.hpp"
+#include <korv_analysis/profile_tally.hpp>
 
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 
 #include <korv_testing/result_matchers.hpp>
 
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace korv_view::detail {
+namespace korv_analysis {
 namespace {
 
 using korv_package::ProfileStepKind;
@@ -48,4 +48,4 @@ TEST(ProfileTallyTest, GivesTheSameMatrixWhateverTheDeclaredTiles) {
 }
 
 }  // namespace
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

@@ -1,6 +1,6 @@
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 
-namespace korv_view {
+namespace korv_analysis {
 
 ReportTimeline::ReportTimeline(const korv_package::ProfileReport& report) : report_(&report) {
     tiles_.reserve(report.tiles.size());
@@ -38,4 +38,4 @@ korv_runtime::Result<void> ReportTimeline::read_tile(std::size_t index, Timeline
     return {};
 }
 
-}  // namespace korv_view
+}  // namespace korv_analysis

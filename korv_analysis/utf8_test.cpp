@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korv_view::detail {
+namespace korv_analysis {
 namespace {
 
 // Valid runs as they are, each ill-formed subpart as "<?>".
@@ -43,4 +43,4 @@ TEST(Utf8Test, KeepsWellFormedTextAndReplacesEachMaximalIllFormedSubpart) {
 }
 
 }  // namespace
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

@@ -25,7 +25,7 @@ struct DiffOptions {
 };
 
 // The gate's verdict for the JSON document: the text verdict's, from the same functions.
-std::optional<korv_view::GateVerdict> json_gate(const korv_view::ProfileComparison& comparison,
+std::optional<korv_view::GateVerdict> json_gate(const korv_analysis::ProfileComparison& comparison,
                                                 const std::optional<Percentage>& limit) {
     if (!limit) {
         return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<korv_view::GateVerdict> json_gate(const korv_view::ProfileComparis
         .passed = !slower_than_allowed(comparison.before_run_cycles, comparison.after_run_cycles, *limit)};
 }
 
-korv_runtime::Result<korv_view::ProfileSummary> summary_of(const std::string& path, const GlobalOptions& global) {
+korv_runtime::Result<korv_analysis::ProfileSummary> summary_of(const std::string& path, const GlobalOptions& global) {
     auto saved = load_summary(path, global);
     if (!saved) {
         return std::unexpected(std::move(saved.error()));
@@ -52,7 +52,7 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
     if (!after) {
         return fail(after.error());
     }
-    const korv_view::ProfileComparison comparison = korv_view::compare_profiles(*before, *after);
+    const korv_analysis::ProfileComparison comparison = korv_analysis::compare_profiles(*before, *after);
     const auto written = write_output("-", global, false, [&](std::ostream& out) {
         if (options.json) {
             return korv_view::write_profile_comparison_json(comparison, out,

@@ -106,10 +106,10 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-korv_view::ProfileSummary summary_of(const ProfileReport& report) {
-    auto summary = korv_view::summarize_profile(report);
+korv_analysis::ProfileSummary summary_of(const ProfileReport& report) {
+    auto summary = korv_analysis::summarize_profile(report);
     EXPECT_TRUE(summary.has_value()) << summary.error().message();
-    return summary.value_or(korv_view::ProfileSummary{});
+    return summary.value_or(korv_analysis::ProfileSummary{});
 }
 
 // What the library writes for the same records.
@@ -121,7 +121,7 @@ std::string library_summary(const ProfileReport& report, const Labels& labels) {
 
 std::string library_comparison(const std::optional<korv_view::GateVerdict>& gate) {
     std::ostringstream out;
-    const auto comparison = korv_view::compare_profiles(summary_of(board(400)), summary_of(board(420)));
+    const auto comparison = korv_analysis::compare_profiles(summary_of(board(400)), summary_of(board(420)));
     EXPECT_TRUE(korv_view::write_profile_comparison_json(comparison, out, gate).has_value());
     return out.str();
 }

@@ -8,7 +8,7 @@
 #include <korv_testing/records.hpp>
 #include <korv_view/html_report.hpp>
 #include <korv_view/memory_map.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_comparison.hpp>
 #include <korv_view/profile_summary.hpp>
 #include <korv_view/trace_export.hpp>
@@ -254,7 +254,7 @@ TEST_F(KorvCommandTest, InfoSaysWhatIsMissing) {
 }
 
 TEST_F(KorvCommandTest, SummaryIsTheLibrarysReport) {
-    const auto summary = korv_view::summarize_profile(board());
+    const auto summary = korv_analysis::summarize_profile(board());
     ASSERT_TRUE(summary.has_value());
     for (const std::optional<std::size_t> top : {std::optional<std::size_t>{}, std::optional<std::size_t>{1}}) {
         std::ostringstream expected;
@@ -569,10 +569,10 @@ protected:
     void SetUp() override {
         KorvCommandTest::SetUp();
         after_ = save("after.korvprof", SavedProfile{.report = board(420), .memory = {}, .labels = {}});
-        const auto before = korv_view::summarize_profile(board());
-        const auto after = korv_view::summarize_profile(board(420));
+        const auto before = korv_analysis::summarize_profile(board());
+        const auto after = korv_analysis::summarize_profile(board(420));
         ASSERT_TRUE(before && after);
-        comparison_ = korv_view::compare_profiles(*before, *after);
+        comparison_ = korv_analysis::compare_profiles(*before, *after);
         ASSERT_EQ(comparison_.before_run_cycles, 1000U);
         ASSERT_EQ(comparison_.after_run_cycles, 1020U);
     }
@@ -584,7 +584,7 @@ protected:
     }
 
     fs::path after_;
-    korv_view::ProfileComparison comparison_{};
+    korv_analysis::ProfileComparison comparison_{};
 };
 
 TEST_F(KorvDiffTest, PrintsTheLibrarysComparison) {
@@ -599,8 +599,8 @@ TEST_F(KorvDiffTest, PrintsTheLibrarysComparison) {
 // The page of a saved run as the library writes it from the same figures.
 std::string library_page(const SavedProfile& after, const SavedProfile* before, std::size_t top) {
     struct Figures {
-        korv_view::ProfileSummary summary;
-        korv_view::PhaseTileCycles cycles;
+        korv_analysis::ProfileSummary summary;
+        korv_analysis::PhaseTileCycles cycles;
         korv_view::ReportRun run(const SavedProfile& profile) const {
             return {.summary = summary,
                     .cycles = cycles,
@@ -609,8 +609,8 @@ std::string library_page(const SavedProfile& after, const SavedProfile* before, 
         }
     };
     const auto figures = [](const SavedProfile& profile) {
-        return Figures{.summary = korv_view::summarize_profile(*profile.report).value(),
-                       .cycles = korv_view::phase_tile_cycles(*profile.report).value()};
+        return Figures{.summary = korv_analysis::summarize_profile(*profile.report).value(),
+                       .cycles = korv_analysis::phase_tile_cycles(*profile.report).value()};
     };
     const Figures after_figures = figures(after);
     std::optional<Figures> before_figures;

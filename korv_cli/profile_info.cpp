@@ -1,8 +1,9 @@
 #include "profile_info.hpp"
 
-#include <counter_timeline.hpp>
-#include <json_writer.hpp>
-#include <text_table.hpp>
+#include <korv_analysis/counter_timeline.hpp>
+#include <korv_view/encode/json_writer.hpp>
+#include <korv_view/encode/microseconds_text.hpp>
+#include <korv_view/encode/text_table.hpp>
 
 #include <array>
 #include <cstdint>
@@ -13,11 +14,11 @@
 namespace korv_cli {
 namespace {
 
-using korv_view::detail::Nanoseconds;
+using korv_analysis::Nanoseconds;
 
 // Microseconds below one millisecond, milliseconds from there, as the summary prints them.
 std::string time_text(std::uint64_t cycles, std::uint64_t clock_hz) {
-    const Nanoseconds ns = korv_view::detail::cycles_to_ns(cycles, clock_hz);
+    const Nanoseconds ns = korv_analysis::cycles_to_ns(cycles, clock_hz);
     std::array<char, korv_view::detail::max_microseconds_text> text{};
     constexpr Nanoseconds ns_per_ms = 1'000'000;
     if (ns < ns_per_ms) {

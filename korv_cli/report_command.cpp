@@ -5,7 +5,7 @@
 #include "command_support.hpp"
 
 #include <korv_view/html_report.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <map>
@@ -29,8 +29,8 @@ struct ReportOptions {
 // What the page shows of one saved run.
 struct ReportInputs {
     std::map<std::string, std::string> labels;
-    korv_view::ProfileSummary summary;
-    korv_view::PhaseTileCycles cycles;
+    korv_analysis::ProfileSummary summary;
+    korv_analysis::PhaseTileCycles cycles;
     std::optional<korv_package::memory_profile::MemoryProfile> memory;
 };
 

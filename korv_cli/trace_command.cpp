@@ -7,7 +7,7 @@
 #include "progress.hpp"
 
 #include <korv_store/saved_profile_timeline.hpp>
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <algorithm>
@@ -47,10 +47,10 @@ std::expected<TraceFormat, std::string> parse_format(std::string_view text) {
 // The physical tiles the list names that the report holds, and the first it
 // does not hold as the last entry (which the writer then reports).
 std::vector<std::uint32_t> chosen_tiles(const std::vector<NumberRange>& ranges,
-                                        std::span<const korv_view::TimelineTile> report_tiles) {
+                                        std::span<const korv_analysis::TimelineTile> report_tiles) {
     std::vector<std::uint64_t> available;
     available.reserve(report_tiles.size());
-    for (const korv_view::TimelineTile& tile : report_tiles) {
+    for (const korv_analysis::TimelineTile& tile : report_tiles) {
         available.push_back(tile.physical_tile);
     }
     std::ranges::sort(available);
@@ -71,7 +71,7 @@ ExitStatus run_trace(const TraceOptions& options, const GlobalOptions& global) {
     korv_store::SavedTimelineProgress read;
     const auto written = korv_store::read_saved_timeline(
         options.file,
-        [&](korv_view::TimelineSource& source) {
+        [&](korv_analysis::TimelineSource& source) {
             loading.reset();
             const korv_view::TraceExportOptions export_options{
                 .tiles = options.tiles ? chosen_tiles(*options.tiles, source.tiles()) : std::vector<std::uint32_t>{},

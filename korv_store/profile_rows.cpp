@@ -258,7 +258,7 @@ bool StepCursor::next() {
     row_.end_cycle = static_cast<std::uint32_t>(start + cycles);
 
     if (in_tile_ == 0) {
-        unwrap_ = korv_view::detail::CounterUnwrap(start);
+        unwrap_ = korv_analysis::CounterUnwrap(start);
     }
     unwrap_(start);
     span_ = unwrap_(row_.end_cycle);

@@ -7,7 +7,7 @@
 // with the same messages. Each raises Damaged for what does not fit and
 // SqliteFailure when SQLite refuses.
 
-#include "counter_timeline.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 #include "sqlite_connection.hpp"
 #include "value_encoding.hpp"
 
@@ -112,7 +112,7 @@ private:
     std::uint64_t step_id_ = 0;
     std::size_t owner_ = 0;
     std::uint64_t in_tile_ = 0;  // rows of the owner's run read so far
-    korv_view::detail::CounterUnwrap unwrap_{0};  // the owner's clock
+    korv_analysis::CounterUnwrap unwrap_{0};  // the owner's clock
     std::uint64_t span_ = 0;                      // the owner's last end on it
     StepRow row_{};
 };

@@ -1,6 +1,6 @@
 #include "profile_writer.hpp"
 
-#include "counter_timeline.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 #include "interned_texts.hpp"
 #include "profile_schema.hpp"
 #include "value_encoding.hpp"
@@ -71,13 +71,13 @@ void write_labels(const Connection& connection, const std::map<std::string, std:
 void write_report(const Connection& connection, const ProfileReport& report, TextIds& texts,
                   MetadataListIds& lists) {
     std::vector<std::uint64_t> origins;
-    const bool placed = korv_view::detail::check_report(report).has_value();
+    const bool placed = korv_analysis::check_report(report).has_value();
     if (placed) {
         std::vector<std::size_t> all(report.tiles.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
             all[i] = i;
         }
-        origins = korv_view::detail::tile_origins(report, all);
+        origins = korv_analysis::tile_origins(report, all);
     }
     Statement tile_insert(connection,
                           "INSERT INTO tile_data(tile_id, physical_tile, first_step, step_count, span_cycles) "
@@ -96,13 +96,13 @@ void write_report(const Connection& connection, const ProfileReport& report, Tex
         bind_integer(tile_row, 3, step_id);
         bind_integer(tile_row, 4, tile.samples.size());
         std::uint64_t span = 0;
-        korv_view::detail::for_each_unwrapped(
-            tile, [&](const CycleSample&, korv_view::detail::UnwrappedSample cycles) { span = cycles.end; });
+        korv_analysis::for_each_unwrapped(
+            tile, [&](const CycleSample&, korv_analysis::UnwrappedSample cycles) { span = cycles.end; });
         bind_word(tile_row, 5, span);
         tile_insert.run();
 
-        korv_view::detail::for_each_unwrapped(
-            tile, [&](const CycleSample& sample, korv_view::detail::UnwrappedSample cycles) {
+        korv_analysis::for_each_unwrapped(
+            tile, [&](const CycleSample& sample, korv_analysis::UnwrappedSample cycles) {
                 const korv_package::ProfileStep& step = sample.step;
                 bind_integer(step_row, 1, step_id++);
                 bind_integer(step_row, 2, tile_id);
@@ -120,8 +120,8 @@ void write_report(const Connection& connection, const ProfileReport& report, Tex
                 bind_integer(step_row, 10, sample.start_cycle);
                 bind_integer(step_row, 11, static_cast<std::uint32_t>(sample.end_cycle - sample.start_cycle));
                 if (placed) {
-                    const Wide start = korv_view::detail::cycles_to_ns(origins[tile_id] + cycles.start, report.clock_hz);
-                    const Wide end = korv_view::detail::cycles_to_ns(origins[tile_id] + cycles.end, report.clock_hz);
+                    const Wide start = korv_analysis::cycles_to_ns(origins[tile_id] + cycles.start, report.clock_hz);
+                    const Wide end = korv_analysis::cycles_to_ns(origins[tile_id] + cycles.end, report.clock_hz);
                     bind_wide(step_row, 12, start);
                     bind_wide(step_row, 13, end - start);
                 } else {

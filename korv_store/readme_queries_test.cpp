@@ -6,8 +6,8 @@
 #include "store_test_support.hpp"
 
 #include <korv_testing/result_matchers.hpp>
-#include <korv_view/memory_map.hpp>
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/memory_use.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ std::unique_ptr<testing::ScratchDirectory> ReadmeQueriesTest::board_directory;
 SavedProfile ReadmeQueriesTest::board_profile;
 
 TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
-    const auto summary = korv_view::summarize_profile(held(board_profile.report));
+    const auto summary = korv_analysis::summarize_profile(held(board_profile.report));
     ASSERT_THAT(summary, Succeeded());
     // Tiles each operation ran on, straight from the records.
     std::map<std::pair<std::string, std::string>, std::set<std::size_t>> tiles;
@@ -110,7 +110,7 @@ TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
     const nlohmann::json rows = query("costliest_operations.sql");
     ASSERT_EQ(rows.size(), std::min<std::size_t>(10, summary->operations.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const korv_view::OperationSummary& expected = summary->operations[i];
+        const korv_analysis::OperationSummary& expected = summary->operations[i];
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(rows[i].at("name"), expected.name);
         EXPECT_EQ(rows[i].at("kind"), korv_package::to_string(expected.kind));
@@ -121,14 +121,14 @@ TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
 }
 
 TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
-    const auto summary = korv_view::summarize_profile(held(board_profile.report));
+    const auto summary = korv_analysis::summarize_profile(held(board_profile.report));
     ASSERT_THAT(summary, Succeeded());
     for (const std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{15}}) {
-        const korv_view::TileSummary& tile = summary->tiles.at(index);
+        const korv_analysis::TileSummary& tile = summary->tiles.at(index);
         SCOPED_TRACE(tile.physical_tile);
         const nlohmann::json rows = query("tile_steps.sql", tile.physical_tile);
         ASSERT_EQ(rows.size(), held(board_profile.report).tiles[index].samples.size());
-        korv_view::KindCycles cycles;
+        korv_analysis::KindCycles cycles;
         std::vector<std::size_t> samples;
         std::int64_t previous_ts = 0;
         for (const nlohmann::json& row : rows) {
@@ -156,7 +156,7 @@ TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
 }
 
 TEST_F(ReadmeQueriesTest, TheFullestTilesAreMemoryUses) {
-    std::vector<korv_view::TileMemoryUse> uses = korv_view::memory_use(held(board_profile.memory));
+    std::vector<korv_analysis::TileMemoryUse> uses = korv_analysis::memory_use(held(board_profile.memory));
     std::ranges::stable_sort(uses, [](const auto& a, const auto& b) {
         return a.peak_live_bytes != b.peak_live_bytes ? a.peak_live_bytes > b.peak_live_bytes
                                                       : a.logical_tile < b.logical_tile;

@@ -1,6 +1,6 @@
 #include <korv_store/saved_profile_summary.hpp>
 
-#include "counter_timeline.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 #include "profile_file.hpp"
 #include "profile_rows.hpp"
 
@@ -24,10 +24,10 @@ using detail::TileRow;
 korv_runtime::Result<std::uint64_t> board_span(std::uint64_t clock_hz, const std::vector<std::uint32_t>& physical_tiles,
                                                const std::vector<std::optional<std::uint32_t>>& first_counters,
                                                const std::vector<std::uint64_t>& tile_spans) {
-    if (auto checked = korv_view::detail::check_board(clock_hz, physical_tiles); !checked) {
+    if (auto checked = korv_analysis::check_board(clock_hz, physical_tiles); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    const std::vector<std::uint64_t> origins = korv_view::detail::tile_origins(first_counters);
+    const std::vector<std::uint64_t> origins = korv_analysis::tile_origins(first_counters);
     std::uint64_t span = 0;
     for (std::size_t i = 0; i < first_counters.size(); ++i) {
         if (first_counters[i]) {
@@ -67,14 +67,14 @@ void read_tile_clocks(const Connection& connection, const std::vector<TileRow>& 
     const std::vector<std::string> texts = detail::read_texts(connection);
     const std::size_t lists = detail::read_metadata_lists(connection, texts, nullptr);
     detail::StepCursor cursor(connection, tiles, texts, lists);
-    korv_view::detail::CounterUnwrap unwrap(0);
+    korv_analysis::CounterUnwrap unwrap(0);
     std::size_t tile = 0;
     detail::for_each_step(
         cursor, tiles.size(), [&](std::size_t index) { tile = index; },
         [&](const detail::StepRow& step) {
             if (!first_counters[tile]) {
                 first_counters[tile] = step.start_cycle;
-                unwrap = korv_view::detail::CounterUnwrap(step.start_cycle);
+                unwrap = korv_analysis::CounterUnwrap(step.start_cycle);
             }
             unwrap(step.start_cycle);
             spans[tile] = unwrap(step.end_cycle);
@@ -152,8 +152,8 @@ SavedProfileInfo profile_info(const SavedProfile& profile) {
             first_counters.push_back(tile.samples.empty() ? std::nullopt
                                                           : std::optional(tile.samples.front().start_cycle));
             std::uint64_t span = 0;
-            korv_view::detail::for_each_unwrapped(
-                tile, [&](const korv_package::CycleSample&, korv_view::detail::UnwrappedSample unwrapped) {
+            korv_analysis::for_each_unwrapped(
+                tile, [&](const korv_package::CycleSample&, korv_analysis::UnwrappedSample unwrapped) {
                     span = unwrapped.end;
                 });
             spans.push_back(span);

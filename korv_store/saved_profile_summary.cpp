@@ -2,7 +2,7 @@
 
 #include "profile_file.hpp"
 #include "profile_rows.hpp"
-#include "profile_tally.hpp"
+#include <korv_analysis/profile_tally.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +25,7 @@ using detail::Connection;
 // `totals`. No totals without a report.
 struct SummaryRead {
     std::map<std::string, std::string> labels;
-    std::optional<korv_runtime::Result<korv_view::detail::ProfileTotals>> totals;
+    std::optional<korv_runtime::Result<korv_analysis::ProfileTotals>> totals;
 };
 
 // How many phases the board likely has: those of its first tile with steps,
@@ -66,12 +66,12 @@ SummaryRead read_summary(const Connection& connection) {
         return read;
     }
     const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
-    korv_view::detail::ProfileTally tally(*header.clock_hz, tiles.size(), true);
+    korv_analysis::ProfileTally tally(*header.clock_hz, tiles.size(), true);
     tally.reserve_phases(phase_hint(connection, tiles));
     // The operations' totals by text id and kind, found on first use: texts
     // are few, samples many, and a name is looked up once rather than per step.
     constexpr auto kinds = static_cast<std::size_t>(korv_package::ProfileStepKind::Idle) + 1;  // all a row can hold
-    std::vector<std::optional<korv_view::detail::ProfileTally::Operation>> operations(texts.size() * kinds);
+    std::vector<std::optional<korv_analysis::ProfileTally::Operation>> operations(texts.size() * kinds);
     detail::StepCursor cursor(connection, tiles, texts, lists);
     detail::for_each_step(
         cursor, tiles.size(), [&](std::size_t tile) { tally.begin_tile(tiles[tile].physical_tile); },
@@ -79,7 +79,7 @@ SummaryRead read_summary(const Connection& connection) {
             const auto text = static_cast<std::size_t>(step.operation - texts.data());
             auto& operation = operations[(text * kinds) + static_cast<std::size_t>(step.kind)];
             if (!operation) {
-                // The step's event name, as detail::step_event_name gives it:
+                // The step's event name, as korv_analysis::step_event_name gives it:
                 // a view into the texts, which outlive the tally.
                 const std::string_view name =
                     step.operation->empty() ? korv_package::to_string(step.kind) : std::string_view(*step.operation);

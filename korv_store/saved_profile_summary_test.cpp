@@ -7,8 +7,8 @@
 #include "store_test_support.hpp"
 
 #include <korv_testing/result_matchers.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,8 +86,8 @@ SavedProfile random_board(std::uint32_t seed) {
 
 void expect_summary_of(const std::filesystem::path& path, const SavedProfile& profile) {
     const auto saved = summarize_saved_profile(path);
-    const auto summary = korv_view::summarize_profile(held(profile.report));
-    const auto cycles = korv_view::phase_tile_cycles(held(profile.report));
+    const auto summary = korv_analysis::summarize_profile(held(profile.report));
+    const auto cycles = korv_analysis::phase_tile_cycles(held(profile.report));
     if (!summary) {
         EXPECT_THAT(saved, IsErrorWithMessage(summary.error().message()));
         return;
@@ -113,7 +113,7 @@ struct Corners {
 
 void note_corners(const SavedProfile& profile, Corners& corners) {
     const ProfileReport& report = held(profile.report);
-    const auto summary = korv_view::summarize_profile(report);
+    const auto summary = korv_analysis::summarize_profile(report);
     if (!summary) {
         return;
     }

@@ -21,8 +21,8 @@ namespace {
 using detail::Connection;
 using detail::Statement;
 using korv_package::ProfileMetadata;
-using korv_view::TimelineContent;
-using korv_view::TimelineSample;
+using korv_analysis::TimelineContent;
+using korv_analysis::TimelineSample;
 
 // Decoded metadata lists kept at once, counted in entries: beyond it the
 // cache starts again, so that a file whose steps each carry their own list
@@ -80,7 +80,7 @@ private:
     std::size_t entries_ = 0;
 };
 
-class SavedTimeline final : public korv_view::TimelineSource {
+class SavedTimeline final : public korv_analysis::TimelineSource {
 public:
     SavedTimeline(const Connection& connection, std::filesystem::path path, const detail::Header& header,
                   const std::vector<detail::TileRow>& rows, const std::vector<std::string>& texts,
@@ -107,7 +107,7 @@ public:
                 first_counter = first.step() ? lenient_counter(first.get(), 0) : 0;
                 sqlite3_reset(first.get());
             }
-            tiles_.push_back(korv_view::TimelineTile{
+            tiles_.push_back(korv_analysis::TimelineTile{
                 .physical_tile = row.physical_tile, .first_counter = first_counter, .span_cycles = row.span_cycles});
             steps += row.step_count;
         }
@@ -117,10 +117,10 @@ public:
     }
 
     std::uint64_t clock_hz() const override { return *header_.clock_hz; }
-    std::span<const korv_view::TimelineTile> tiles() const override { return tiles_; }
+    std::span<const korv_analysis::TimelineTile> tiles() const override { return tiles_; }
 
     korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
-                                         korv_view::TimelineVisitor& visitor) override {
+                                         korv_analysis::TimelineVisitor& visitor) override {
         if (failure_) {
             return std::unexpected(*failure_);
         }
@@ -202,7 +202,7 @@ private:
         return true;
     }
 
-    void read_steps(std::size_t index, bool metadata, korv_view::TimelineVisitor& visitor) {
+    void read_steps(std::size_t index, bool metadata, korv_analysis::TimelineVisitor& visitor) {
         next_tile_ = index + 1;
         while (next_row()) {
             if (cursor_.tile() > index) {
@@ -233,7 +233,7 @@ private:
         }
     }
 
-    void read_counters(std::size_t index, korv_view::TimelineVisitor& visitor) {
+    void read_counters(std::size_t index, korv_analysis::TimelineVisitor& visitor) {
         const detail::TileRow& row = rows_[index];
         sqlite3_stmt* const select = counters_.get();
         detail::bind_integer(select, 1, row.first_step);
@@ -263,7 +263,7 @@ private:
     const std::vector<detail::TileRow>& rows_;
     const std::vector<std::string>& texts_;
     detail::RowBudget& budget_;
-    std::vector<korv_view::TimelineTile> tiles_;
+    std::vector<korv_analysis::TimelineTile> tiles_;
     detail::StepCursor cursor_;
     Statement counters_;
     MetadataLists lists_;

@@ -7,7 +7,7 @@
 
 #include <korv_store/saved_profile.hpp>
 #include <korv_testing/result_matchers.hpp>
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <gmock/gmock.h>
@@ -24,6 +24,11 @@
 #include <vector>
 
 namespace korv_store {
+
+using korv_analysis::TimelineContent;
+using korv_analysis::TimelineSample;
+using korv_analysis::TimelineSource;
+using korv_analysis::TimelineVisitor;
 namespace saved_profile_timeline_test {
 namespace {
 
@@ -125,7 +130,7 @@ Written loaded_then_written(const std::filesystem::path& path, const TraceExport
 
 Written streamed(const std::filesystem::path& path, const TraceExportOptions& options, Format format) {
     std::ostringstream out;
-    const auto written = read_saved_timeline(path, [&](korv_view::TimelineSource& source) {
+    const auto written = read_saved_timeline(path, [&](TimelineSource& source) {
         return format == Format::Speedscope ? korv_view::write_speedscope_json_from(source, out, options)
                                             : korv_view::write_trace_event_json_from(source, out, options);
     });
@@ -255,14 +260,14 @@ TEST(SavedProfileTimelineTest, DamageGivesLoadingsErrorWhateverElseFails) {
         }
         // A use that fails without reading, or whose output fails at once.
         EXPECT_THAT(read_saved_timeline(
-                        path, [](korv_view::TimelineSource&) -> korv_runtime::Result<void> {
+                        path, [](TimelineSource&) -> korv_runtime::Result<void> {
                             return std::unexpected(korv_runtime::Error("cannot write out.json: Permission denied"));
                         }),
                     IsErrorWithMessage(message));
         std::ostringstream failed;
         failed.setstate(std::ios::badbit);
         EXPECT_THAT(read_saved_timeline(path,
-                                        [&](korv_view::TimelineSource& source) {
+                                        [&](TimelineSource& source) {
                                             return korv_view::write_trace_event_json_from(source, failed);
                                         }),
                     IsErrorWithMessage(message));
@@ -277,7 +282,7 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     ASSERT_THAT(save_profile(memory_only, profile), Succeeded());
     bool used = false;
     EXPECT_THAT(read_saved_timeline(memory_only,
-                                    [&](korv_view::TimelineSource&) {
+                                    [&](TimelineSource&) {
                                         used = true;
                                         return korv_runtime::Result<void>{};
                                     }),
@@ -285,7 +290,7 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     EXPECT_FALSE(used);
 
     const std::filesystem::path missing = directory / "missing.korvprof";
-    EXPECT_THAT(read_saved_timeline(missing, [](korv_view::TimelineSource&) { return korv_runtime::Result<void>{}; }),
+    EXPECT_THAT(read_saved_timeline(missing, [](TimelineSource&) { return korv_runtime::Result<void>{}; }),
                 IsErrorWithMessage(load_profile(missing).error().message()));
 
     // The writer's own refusal and the use's own failure, for a sound file.
@@ -296,16 +301,16 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     std::ostringstream failed;
     failed.setstate(std::ios::badbit);
     EXPECT_THAT(read_saved_timeline(
-                    board, [&](korv_view::TimelineSource& source) { return korv_view::write_speedscope_json_from(source, failed); }),
+                    board, [&](TimelineSource& source) { return korv_view::write_speedscope_json_from(source, failed); }),
                 IsErrorWithMessage("trace output failed"));
 }
 
 // The source's contract as the writers rely on it: tiles and counters up
 // front, steps once in ascending order, counters in any order.
 TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime) {
-    class Collect final : public korv_view::TimelineVisitor {
+    class Collect final : public TimelineVisitor {
     public:
-        bool sample(const korv_view::TimelineSample& sample) override {
+        bool sample(const TimelineSample& sample) override {
             counters.emplace_back(sample.start_cycle, sample.end_cycle);
             operations.emplace_back(sample.operation);
             return true;
@@ -321,20 +326,20 @@ TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime)
     SavedTimelineProgress progress;
     const auto read = read_saved_timeline(
         path,
-        [&](korv_view::TimelineSource& source) -> korv_runtime::Result<void> {
+        [&](TimelineSource& source) -> korv_runtime::Result<void> {
             EXPECT_EQ(source.clock_hz(), report.clock_hz);
             EXPECT_EQ(source.tiles().size(), 3U);
             EXPECT_EQ(source.tiles()[1].physical_tile, 101U);
             EXPECT_EQ(source.tiles()[1].first_counter, report.tiles[1].samples.front().start_cycle);
             EXPECT_EQ(progress.steps.load(), 15U);
             Collect counters;
-            EXPECT_THAT(source.read_tile(2, korv_view::TimelineContent::Counters, counters), Succeeded());
+            EXPECT_THAT(source.read_tile(2, TimelineContent::Counters, counters), Succeeded());
             Collect steps;
-            EXPECT_THAT(source.read_tile(1, korv_view::TimelineContent::Steps, steps), Succeeded());
+            EXPECT_THAT(source.read_tile(1, TimelineContent::Steps, steps), Succeeded());
             EXPECT_EQ(progress.steps_read.load(), 11U) << "tile 0 passed over, tile 1 read, tile 2's first row held";
-            EXPECT_THAT(source.read_tile(0, korv_view::TimelineContent::Steps, steps),
+            EXPECT_THAT(source.read_tile(0, TimelineContent::Steps, steps),
                         IsErrorWithMessage("the steps of tile 0 are read again or out of order"));
-            EXPECT_THAT(source.read_tile(2, korv_view::TimelineContent::Counters, counters), Succeeded());
+            EXPECT_THAT(source.read_tile(2, TimelineContent::Counters, counters), Succeeded());
             for (std::size_t i = 0; i < 5; ++i) {
                 const CycleSample& sample = report.tiles[2].samples[i];
                 EXPECT_EQ(counters.counters[i], std::pair(sample.start_cycle, sample.end_cycle));

@@ -1,7 +1,7 @@
 #include "value_encoding.hpp"
 
 #include "sqlite_connection.hpp"
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <array>
 #include <charconv>
@@ -59,7 +59,7 @@ bool is_plain_text(std::string_view text) noexcept {
             continue;
         }
         std::size_t ill_formed = 0;
-        const std::size_t length = korv_view::detail::utf8_sequence(text.substr(i), &ill_formed);
+        const std::size_t length = korv_analysis::utf8_sequence(text.substr(i), &ill_formed);
         if (length == 0) {
             return false;
         }

@@ -4,9 +4,9 @@
 // to right) with one rectangle per region. Everything a region or tile holds
 // is in the hover text (<title>) of its shape.
 
-#include "checked_output.hpp"
-#include "memory_use.hpp"
-#include "xml_writer.hpp"
+#include "encode/checked_output.hpp"
+#include <korv_analysis/memory_use.hpp>
+#include "encode/xml_writer.hpp"
 
 #include <korv_view/memory_map.hpp>
 
@@ -270,7 +270,7 @@ struct AddressAxis {
 
 class MemoryMapPicture {
 public:
-    MemoryMapPicture(const MemoryProfile& profile, std::span<const detail::TileMeasure> measures,
+    MemoryMapPicture(const MemoryProfile& profile, std::span<const korv_analysis::TileMeasure> measures,
                      std::span<const std::size_t> detail_tiles, std::ostream& out)
         : profile_(profile),
           measures_(measures),
@@ -410,7 +410,7 @@ private:
         }
         xml_.element("g", {{"class", "overview"}}, [&] {
             for (std::size_t k = 0; k < order.size(); ++k) {
-                const TileMemoryUse& use = measures_[order[k]].use;
+                const korv_analysis::TileMemoryUse& use = measures_[order[k]].use;
                 const bool over = use.peak_live_bytes > profile_.memory_size;
                 const Colour fill = over ? Colour{} : scale_colour(share(use.peak_live_bytes));
                 const std::string_view class_name = tile_classes[(over ? 1U : 0U) + (chosen[order[k]] ? 2U : 0U)];
@@ -435,7 +435,7 @@ private:
         return static_cast<double>(bytes) / static_cast<double>(profile_.memory_size);
     }
 
-    std::string_view tile_text(const TileMemoryUse& use) {
+    std::string_view tile_text(const korv_analysis::TileMemoryUse& use) {
         text_.clear() << "logical tile ";
         text_.decimal(use.logical_tile) << ", physical tile ";
         text_.decimal(use.physical_tile) << '\n';
@@ -508,7 +508,7 @@ private:
 
     void chart(std::size_t tile_index, double top) {
         const TileMemory& tile = profile_.tiles[tile_index];
-        const detail::TileMeasure& measure = measures_[tile_index];
+        const korv_analysis::TileMeasure& measure = measures_[tile_index];
         const double plot_top = top + chart_heading_height;
         const LifetimeAxis lifetime = lifetime_axis(tile);
         const AddressAxis address{.base = profile_.memory_base, .size = profile_.memory_size, .top = plot_top};
@@ -640,7 +640,7 @@ private:
     }
 
     const MemoryProfile& profile_;
-    std::span<const detail::TileMeasure> measures_;
+    std::span<const korv_analysis::TileMeasure> measures_;
     std::span<const std::size_t> detail_tiles_;
     XmlWriter xml_;
     Text text_;
@@ -658,13 +658,13 @@ private:
 
 // Profile positions of the `default_detail_tiles` tiles with the highest peak,
 // ties to the lower logical tile, fullest first.
-std::vector<std::size_t> fullest_tiles(std::span<const detail::TileMeasure> measures) {
+std::vector<std::size_t> fullest_tiles(std::span<const korv_analysis::TileMeasure> measures) {
     std::vector<std::size_t> order(measures.size());
     std::ranges::copy(std::views::iota(std::size_t{0}, order.size()), order.begin());
     const auto count = static_cast<std::ptrdiff_t>(std::min(default_detail_tiles, order.size()));
     std::ranges::partial_sort(order, order.begin() + count, [&](std::size_t a, std::size_t b) {
-        const TileMemoryUse& x = measures[a].use;
-        const TileMemoryUse& y = measures[b].use;
+        const korv_analysis::TileMemoryUse& x = measures[a].use;
+        const korv_analysis::TileMemoryUse& y = measures[b].use;
         if (x.peak_live_bytes != y.peak_live_bytes) {
             return x.peak_live_bytes > y.peak_live_bytes;
         }
@@ -700,9 +700,9 @@ Result<std::vector<std::size_t>> named_tiles(const MemoryProfile& profile, std::
 }  // namespace
 
 Result<void> write_memory_map_svg(const MemoryProfile& profile, std::ostream& out, const MemoryMapOptions& options) {
-    std::vector<detail::TileMeasure> measures;
+    std::vector<korv_analysis::TileMeasure> measures;
     measures.reserve(profile.tiles.size());
-    detail::TileMeasurer measure(profile.memory_base, profile.memory_size);
+    korv_analysis::TileMeasurer measure(profile.memory_base, profile.memory_size);
     for (const TileMemory& tile : profile.tiles) {
         measures.push_back(measure(tile));
     }

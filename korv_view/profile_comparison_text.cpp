@@ -23,6 +23,13 @@
 namespace korv_view {
 namespace {
 
+using korv_analysis::KindCycles;
+using korv_analysis::OperationChange;
+using korv_analysis::PhaseChange;
+using korv_analysis::PhaseSummary;
+using korv_analysis::ProfileComparison;
+using korv_analysis::cycles_to_ns;
+
 using detail::Align;
 using detail::change_share_text;
 using detail::change_text;
@@ -82,8 +89,8 @@ void write_run(std::string& out, const ProfileComparison& comparison) {
     for (const BoardRow& row : rows) {
         cycles.add_row({row.name, std::to_string(row.before), std::to_string(row.after),
                         change_text(row.before, row.after), change_share_text(row.before, row.after)});
-        times.add_row({row.name, time_text(detail::cycles_to_ns(row.before, comparison.before_clock_hz)),
-                       time_text(detail::cycles_to_ns(row.after, comparison.after_clock_hz))});
+        times.add_row({row.name, time_text(cycles_to_ns(row.before, comparison.before_clock_hz)),
+                       time_text(cycles_to_ns(row.after, comparison.after_clock_hz))});
     }
     out += "\nThe run, in cycles\n";
     write_table(out, cycles);

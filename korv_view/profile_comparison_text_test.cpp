@@ -1,5 +1,6 @@
 #include <korv_view/profile_comparison.hpp>
 
+#include <korv_testing/comparison_records.hpp>
 #include <korv_testing/records.hpp>
 #include <korv_testing/result_matchers.hpp>
 
@@ -19,12 +20,21 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view::profile_comparison_test {
+namespace korv_view::profile_comparison_text_test {
 namespace {
+
+using korv_analysis::KindCycles;
+using korv_analysis::PhaseChange;
+using korv_analysis::ProfileComparison;
+using korv_analysis::ProfileSummary;
+using korv_analysis::compare_profiles;
+using korv_analysis::summarize_profile;
 
 using korv_package::ProfileReport;
 using korv_package::ProfileStepKind;
 using korv_testing::IsErrorWithMessage;
+using korv_testing::operation_change;
+using korv_testing::phase_summary;
 using korv_testing::Succeeded;
 using text_report::Cell;
 using text_report::cells_of;
@@ -115,18 +125,6 @@ ProfileSummary summary_of(const ProfileReport& report) { return summarize_profil
 
 ProfileComparison compare(std::vector<Tile> before, std::vector<Tile> after, std::uint64_t after_clock_hz = 1'000'000'000) {
     return compare_profiles(summary_of(board(std::move(before))), summary_of(board(std::move(after), after_clock_hz)));
-}
-
-PhaseSummary phase_summary(std::uint32_t phase, std::uint64_t longest, std::uint32_t tile, std::uint64_t mean,
-                           std::size_t tiles, std::uint64_t wait = 0, std::string operation = "") {
-    return {.phase = phase, .longest_cycles = longest, .longest_tile = tile, .mean_cycles = mean, .tiles = tiles,
-            .wait_cycles = wait, .operation = std::move(operation)};
-}
-
-OperationChange operation_change(std::string name, ProfileStepKind kind, std::uint64_t before, std::uint64_t after,
-                                 std::size_t before_samples, std::size_t after_samples) {
-    return {.name = std::move(name), .kind = kind, .before_cycles = before, .after_cycles = after,
-            .before_samples = before_samples, .after_samples = after_samples};
 }
 
 std::string report_of(const ProfileComparison& comparison, std::size_t top = 10) {
@@ -291,39 +289,6 @@ TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
     EXPECT_THAT(sections[phases_title].rows.at(1), ElementsAre("4", "-", "30", "+30", "9 (new phase)"));
     EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("gelu", "Compute", "50", "-", "-50", "gone"));
     EXPECT_THAT(sections[operations_title].rows.at(1), ElementsAre("softmax", "Compute", "-", "30", "+30", "new"));
-}
-
-TEST(ProfileComparisonTest, OrdersOperationsByChangeThenNameThenKind) {
-    const ProfileSummary before{
-        .clock_hz = 1, .board = {}, .tiles = {}, .phases = {},
-        .operations = {{.name = "b", .kind = compute, .cycles = 10, .samples = 1},
-                       {.name = "a", .kind = sync, .cycles = 10, .samples = 1},
-                       {.name = "a", .kind = compute, .cycles = 10, .samples = 1},
-                       {.name = "c", .kind = idle, .cycles = 100, .samples = 1}}};
-    const ProfileSummary after{
-        .clock_hz = 1, .board = {}, .tiles = {}, .phases = {},
-        .operations = {{.name = "c", .kind = idle, .cycles = 93, .samples = 1},
-                       {.name = "a", .kind = compute, .cycles = 17, .samples = 1},
-                       {.name = "b", .kind = compute, .cycles = 3, .samples = 1},
-                       {.name = "a", .kind = sync, .cycles = 3, .samples = 1}}};
-    EXPECT_THAT(compare_profiles(before, after).operations,
-                ElementsAre(operation_change("a", compute, 10, 17, 1, 1), operation_change("a", sync, 10, 3, 1, 1),
-                            operation_change("b", compute, 10, 3, 1, 1), operation_change("c", idle, 100, 93, 1, 1)));
-}
-
-TEST(ProfileComparisonTest, MatchesPhasesByNumberInAscendingOrder) {
-    // Summaries made up out of order still pair by phase number.
-    const ProfileSummary before{.clock_hz = 1, .board = {}, .tiles = {},
-                                .phases = {phase_summary(7, 5, 1, 5, 1), phase_summary(2, 3, 1, 3, 1)},
-                                .operations = {}};
-    const ProfileSummary after{.clock_hz = 1, .board = {}, .tiles = {},
-                               .phases = {phase_summary(max32, 1, 2, 1, 1), phase_summary(2, 4, 2, 4, 1)},
-                               .operations = {}};
-    EXPECT_THAT(compare_profiles(before, after).phases,
-                ElementsAre(PhaseChange{.phase = 2, .before = phase_summary(2, 3, 1, 3, 1),
-                                        .after = phase_summary(2, 4, 2, 4, 1)},
-                            PhaseChange{.phase = 7, .before = phase_summary(7, 5, 1, 5, 1), .after = {}},
-                            PhaseChange{.phase = max32, .before = {}, .after = phase_summary(max32, 1, 2, 1, 1)}));
 }
 
 TEST(ProfileComparisonTest, WarnsOfDifferentClocksAndTimesEachRunAtItsOwn) {
@@ -501,4 +466,4 @@ TEST(ProfileComparisonTest, ReportsAFailedStream) {
 }
 
 }  // namespace
-}  // namespace korv_view::profile_comparison_test
+}  // namespace korv_view::profile_comparison_text_test

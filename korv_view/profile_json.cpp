@@ -1,7 +1,7 @@
 #include <korv_view/profile_json.hpp>
 
-#include "checked_output.hpp"
-#include "json_writer.hpp"
+#include "encode/checked_output.hpp"
+#include <korv_view/encode/json_writer.hpp>
 
 #include <korv_package/profile_step.hpp>
 
@@ -12,6 +12,16 @@
 
 namespace korv_view {
 namespace {
+
+using korv_analysis::KindCycles;
+using korv_analysis::OperationChange;
+using korv_analysis::OperationSummary;
+using korv_analysis::PhaseChange;
+using korv_analysis::PhaseSummary;
+using korv_analysis::ProfileComparison;
+using korv_analysis::ProfileSummary;
+using korv_analysis::SyncSummary;
+using korv_analysis::TileSummary;
 
 using detail::JsonArray;
 using detail::JsonObject;

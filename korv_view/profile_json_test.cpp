@@ -23,6 +23,11 @@
 namespace korv_view::profile_json_test {
 namespace {
 
+using korv_analysis::PhaseSummary;
+using korv_analysis::ProfileComparison;
+using korv_analysis::ProfileSummary;
+using korv_analysis::compare_profiles;
+
 using korv_package::ProfileStepKind;
 using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;

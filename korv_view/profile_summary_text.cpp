@@ -17,9 +17,16 @@
 namespace korv_view {
 namespace {
 
+using korv_analysis::KindCycles;
+using korv_analysis::OperationSummary;
+using korv_analysis::PhaseSummary;
+using korv_analysis::ProfileSummary;
+using korv_analysis::TileSummary;
+using korv_analysis::cycles_to_ns;
+
 using detail::Align;
 using detail::decimal;
-using detail::Nanoseconds;
+using korv_analysis::Nanoseconds;
 using detail::share_text;
 using detail::TextTable;
 using detail::time_text;
@@ -39,7 +46,7 @@ void write_run(std::string& out, const ProfileSummary& summary) {
                      {"% of run length", Align::Right}});
     const auto add = [&](std::string name, std::uint64_t cycles) {
         table.add_row({std::move(name), std::to_string(cycles),
-                       time_text(detail::cycles_to_ns(cycles, summary.clock_hz)),
+                       time_text(cycles_to_ns(cycles, summary.clock_hz)),
                        share_text(cycles, summary.run_cycles)});
     };
     add("run length", summary.run_cycles);

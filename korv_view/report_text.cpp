@@ -1,6 +1,8 @@
 #include "report_text.hpp"
 
-#include "checked_output.hpp"
+#include "encode/checked_output.hpp"
+
+#include <korv_view/encode/microseconds_text.hpp>
 
 #include <array>
 #include <ios>
@@ -23,13 +25,13 @@ std::string decimal(Wide value) {
     return text;
 }
 
-std::string time_text(Nanoseconds ns) {
+std::string time_text(korv_analysis::Nanoseconds ns) {
     std::array<char, max_microseconds_text> text{};
-    constexpr Nanoseconds ns_per_ms = 1'000'000;
+    constexpr korv_analysis::Nanoseconds ns_per_ms = 1'000'000;
     if (ns < ns_per_ms) {
         return std::string(text.data(), microseconds_text(ns, text.data())) + " \xC2\xB5s";
     }
-    const Nanoseconds us = (ns + 500) / 1000;  // halves up, as the conversion rounds
+    const korv_analysis::Nanoseconds us = (ns + 500) / 1000;  // halves up, as the conversion rounds
     return std::string(text.data(), microseconds_text(us, text.data())) + " ms";
 }
 

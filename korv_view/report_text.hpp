@@ -3,8 +3,8 @@
 // Pieces shared by the plain-text reports (internal to korv_view): numbers
 // and times as text, the line width, and the sections' titles and tables.
 
-#include "counter_timeline.hpp"
-#include "text_table.hpp"
+#include <korv_analysis/counter_timeline.hpp>
+#include <korv_view/encode/text_table.hpp>
 
 #include <korv_runtime/error.hpp>
 
@@ -28,7 +28,7 @@ inline constexpr std::size_t line_width = 100;
 std::string decimal(Wide value);
 
 // Microseconds below one millisecond, milliseconds from there, three decimals.
-std::string time_text(Nanoseconds ns);
+std::string time_text(korv_analysis::Nanoseconds ns);
 
 // `part` as a percentage of `whole` with one decimal, halves up; "-" when
 // `whole` is 0.

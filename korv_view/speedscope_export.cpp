@@ -1,9 +1,9 @@
 #include <korv_view/trace_export.hpp>
 
-#include "counter_timeline.hpp"
-#include "json_writer.hpp"
+#include <korv_analysis/counter_timeline.hpp>
+#include <korv_view/encode/json_writer.hpp>
 #include "trace_selection.hpp"
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <algorithm>
 #include <array>
@@ -23,11 +23,21 @@
 
 namespace korv_view {
 
+using korv_analysis::ReportTimeline;
+using korv_analysis::TimelineContent;
+using korv_analysis::TimelineSample;
+using korv_analysis::TimelineSource;
+using korv_analysis::TimelineTile;
+using korv_analysis::cycles_to_ns;
+using korv_analysis::for_each_utf8_run;
+using korv_analysis::replacement_character;
+using korv_analysis::step_event_name;
+
 namespace {
 
 using detail::JsonArray;
 using detail::JsonObject;
-using detail::Nanoseconds;
+using korv_analysis::Nanoseconds;
 using detail::TraceSelection;
 
 constexpr std::string_view schema = "https://www.speedscope.app/file-format-schema.json";
@@ -58,11 +68,11 @@ private:
     std::uint64_t frame_of_text(std::string_view name) {
         bool ill_formed = false;
         std::string repaired;
-        detail::for_each_utf8_run(
+        for_each_utf8_run(
             name, [&](std::string_view valid) { repaired.append(valid); },
             [&] {
                 ill_formed = true;
-                repaired.append(detail::replacement_character);
+                repaired.append(replacement_character);
             });
         const std::string_view text = ill_formed ? std::string_view(kept_.emplace_back(std::move(repaired))) : name;
         const auto [found, added] = by_text_.try_emplace(text, names_.size());
@@ -137,7 +147,7 @@ void put_nanoseconds(JsonObject& object, std::string_view key, Nanoseconds ns) {
 korv_runtime::Result<void> write_profile(JsonArray& profiles, TimelineSource& source, const TraceSelection& selection,
                                          std::size_t i, BoardSpan span, FrameTable& frames) {
     const std::uint64_t clock_hz = source.clock_hz();
-    const auto ns = [&](std::uint64_t cycles) { return detail::cycles_to_ns(cycles, clock_hz); };
+    const auto ns = [&](std::uint64_t cycles) { return cycles_to_ns(cycles, clock_hz); };
     korv_runtime::Result<void> read;
     profiles.object([&](JsonObject& profile) {
         profile.attribute("type", "evented");
@@ -149,7 +159,7 @@ korv_runtime::Result<void> write_profile(JsonArray& profiles, TimelineSource& so
             read = selection.for_each_written(
                 source, i, TimelineContent::Steps,
                 [&](const TimelineSample& sample, std::uint64_t start, std::uint64_t end) {
-                    const std::uint64_t frame = frames.frame(detail::step_event_name(sample.kind, sample.operation));
+                    const std::uint64_t frame = frames.frame(step_event_name(sample.kind, sample.operation));
                     events.object([&](JsonObject& event) {
                         event.attribute("type", "O");
                         event.attribute("frame", frame);

@@ -1,6 +1,6 @@
 #include "trace_arg_keys.hpp"
 
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <algorithm>
 
@@ -16,15 +16,15 @@ bool is_well_formed(std::string_view text) {
         return true;  // ASCII, as names mostly are
     }
     bool well_formed = true;
-    for_each_utf8_run(text, [](std::string_view) {}, [&] { well_formed = false; });
+    korv_analysis::for_each_utf8_run(text, [](std::string_view) {}, [&] { well_formed = false; });
     return well_formed;
 }
 
 std::string repaired(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for_each_utf8_run(
-        text, [&](std::string_view run) { out += run; }, [&] { out += replacement_character; });
+    korv_analysis::for_each_utf8_run(
+        text, [&](std::string_view run) { out += run; }, [&] { out += korv_analysis::replacement_character; });
     return out;
 }
 

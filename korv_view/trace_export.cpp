@@ -1,9 +1,11 @@
 #include <korv_view/trace_export.hpp>
 
-#include "counter_timeline.hpp"
-#include "json_writer.hpp"
 #include "trace_arg_keys.hpp"
 #include "trace_selection.hpp"
+
+#include <korv_analysis/counter_timeline.hpp>
+#include <korv_view/encode/json_writer.hpp>
+#include <korv_view/encode/microseconds_text.hpp>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +19,13 @@
 #include <vector>
 
 namespace korv_view {
+
+using korv_analysis::ReportTimeline;
+using korv_analysis::TimelineContent;
+using korv_analysis::TimelineSample;
+using korv_analysis::TimelineSource;
+using korv_analysis::cycles_to_ns;
+using korv_analysis::step_event_name;
 
 namespace {
 
@@ -193,7 +202,7 @@ public:
     }
 
     void write(JsonArray& events, const TimelineSample& sample, std::uint64_t start, std::uint64_t end) {
-        const std::string_view name = detail::step_event_name(sample.kind, sample.operation);
+        const std::string_view name = step_event_name(sample.kind, sample.operation);
         // The end event repeats the begin event's args: rendered once.
         render_args(sample);
         events.object([&](JsonObject& event) {
@@ -212,7 +221,7 @@ public:
 private:
     void put_common(JsonObject& event, std::uint64_t cycles, std::string_view name) {
         // Equal counters give equal texts, so steps that share a boundary touch exactly.
-        const char* const end = detail::microseconds_text(detail::cycles_to_ns(cycles, clock_hz_), ts_.data());
+        const char* const end = detail::microseconds_text(cycles_to_ns(cycles, clock_hz_), ts_.data());
         event.attribute_number_text(ts_key, std::string_view(ts_.data(), end));
         event.attribute(name_key, name);
     }

@@ -9,7 +9,7 @@ namespace korv_view::detail {
 namespace {
 
 // Indices into `tiles` of the tiles to export, in report order.
-korv_runtime::Result<std::vector<std::size_t>> exported_tiles(std::span<const TimelineTile> tiles,
+korv_runtime::Result<std::vector<std::size_t>> exported_tiles(std::span<const korv_analysis::TimelineTile> tiles,
                                                               std::span<const std::uint32_t> wanted) {
     std::vector<std::size_t> exported;
     if (wanted.empty()) {
@@ -44,15 +44,15 @@ korv_runtime::Result<std::vector<std::size_t>> exported_tiles(std::span<const Ti
 
 }  // namespace
 
-korv_runtime::Result<TraceSelection> TraceSelection::make(const TimelineSource& source,
+korv_runtime::Result<TraceSelection> TraceSelection::make(const korv_analysis::TimelineSource& source,
                                                           const TraceExportOptions& options) {
-    const std::span<const TimelineTile> tiles = source.tiles();
+    const std::span<const korv_analysis::TimelineTile> tiles = source.tiles();
     std::vector<std::uint32_t> physical_tiles;
     physical_tiles.reserve(tiles.size());
-    for (const TimelineTile& tile : tiles) {
+    for (const korv_analysis::TimelineTile& tile : tiles) {
         physical_tiles.push_back(tile.physical_tile);
     }
-    if (korv_runtime::Result<void> checked = check_board(source.clock_hz(), physical_tiles); !checked) {
+    if (korv_runtime::Result<void> checked = korv_analysis::check_board(source.clock_hz(), physical_tiles); !checked) {
         return std::unexpected(checked.error());
     }
     korv_runtime::Result<std::vector<std::size_t>> exported = exported_tiles(tiles, options.tiles);
@@ -72,7 +72,7 @@ korv_runtime::Result<TraceSelection> TraceSelection::make(const TimelineSource& 
         first_counters.push_back(tiles[i].first_counter);
         selection.physical_.push_back(tiles[i].physical_tile);
     }
-    selection.origins_ = tile_origins(first_counters);
+    selection.origins_ = korv_analysis::tile_origins(first_counters);
     selection.tiles_ = std::move(*exported);
     selection.phases_ = options.phases;
     return selection;

@@ -5,10 +5,10 @@
 // their samples are written. The Trace Event and speedscope writers share it,
 // so that both choose and place every sample alike.
 
-#include "counter_timeline.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 
 #include <korv_runtime/error.hpp>
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <cstddef>
@@ -25,7 +25,7 @@ public:
     // N is not in the profile report", the first missing one in the options'
     // order), then `options.phases` ("phase range A-B is empty: its first
     // phase lies past its last").
-    static korv_runtime::Result<TraceSelection> make(const TimelineSource& source, const TraceExportOptions& options);
+    static korv_runtime::Result<TraceSelection> make(const korv_analysis::TimelineSource& source, const TraceExportOptions& options);
 
     // The exported tiles, in report order.
     std::size_t tile_count() const noexcept { return tiles_.size(); }
@@ -46,14 +46,14 @@ public:
     // stop. Every sample is unwrapped, written or not, so that the filter
     // never moves one. `visit` is taken by value, as in for_each_unwrapped.
     template <class Visit>
-    korv_runtime::Result<void> for_each_written(TimelineSource& source, std::size_t i, TimelineContent content,
+    korv_runtime::Result<void> for_each_written(korv_analysis::TimelineSource& source, std::size_t i, korv_analysis::TimelineContent content,
                                                 Visit visit) const {
-        class Placing final : public TimelineVisitor {
+        class Placing final : public korv_analysis::TimelineVisitor {
         public:
             Placing(const TraceSelection& selection, std::uint64_t origin, Visit& visit)
                 : selection_(selection), origin_(origin), visit_(visit) {}
 
-            bool sample(const TimelineSample& sample) override {
+            bool sample(const korv_analysis::TimelineSample& sample) override {
                 if (!unwrap_) {
                     unwrap_.emplace(sample.start_cycle);
                 }
@@ -66,7 +66,7 @@ public:
             const TraceSelection& selection_;
             std::uint64_t origin_;
             Visit& visit_;
-            std::optional<CounterUnwrap> unwrap_;
+            std::optional<korv_analysis::CounterUnwrap> unwrap_;
         };
         Placing placing(*this, origins_[i], visit);
         return source.read_tile(tiles_[i], content, placing);

@@ -1,6 +1,6 @@
-#include "json_writer.hpp"
+#include <korv_view/encode/json_writer.hpp>
 
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -109,9 +109,9 @@ void JsonOutput::put_string(std::string_view text) {
     } else {
         put('"');
     }
-    for_each_utf8_run(
+    korv_analysis::for_each_utf8_run(
         text.substr(plain), [this](std::string_view run) { put_escaped(run); },
-        [this] { put(replacement_character); });
+        [this] { put(korv_analysis::replacement_character); });
     put('"');
 }
 

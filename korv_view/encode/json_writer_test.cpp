@@ -1,4 +1,4 @@
-#include "json_writer.hpp"
+#include <korv_view/encode/json_writer.hpp>
 
 #include <nlohmann/json.hpp>
 

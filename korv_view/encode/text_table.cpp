@@ -1,11 +1,14 @@
-#include "text_table.hpp"
+#include <korv_view/encode/text_table.hpp>
 
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <algorithm>
 
 namespace korv_view::detail {
 namespace {
+
+using korv_analysis::for_each_utf8_run;
+using korv_analysis::replacement_character;
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
 constexpr std::string_view separator = "  ";

@@ -1,4 +1,4 @@
-#include "text_table.hpp"
+#include <korv_view/encode/text_table.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

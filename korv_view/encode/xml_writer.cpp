@@ -1,6 +1,6 @@
 #include "xml_writer.hpp"
 
-#include "utf8.hpp"
+#include <korv_analysis/utf8.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +9,9 @@
 
 namespace korv_view::detail {
 namespace {
+
+using korv_analysis::for_each_utf8_run;
+using korv_analysis::replacement_character;
 
 enum class Context { Text, Attribute };
 

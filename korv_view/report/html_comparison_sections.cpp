@@ -6,9 +6,9 @@
 
 #include "report_colours.hpp"
 #include "report_pictures.hpp"
-#include "text_table.hpp"
+#include <korv_view/encode/text_table.hpp>
 
-#include "counter_timeline.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,13 @@
 
 namespace korv_view::detail {
 namespace {
+
+using korv_analysis::KindCycles;
+using korv_analysis::OperationChange;
+using korv_analysis::PhaseChange;
+using korv_analysis::PhaseSummary;
+using korv_analysis::ProfileComparison;
+using korv_analysis::cycles_to_ns;
 
 std::uint64_t longest_of(const std::optional<PhaseSummary>& phase) noexcept {
     return phase ? phase->longest_cycles : 0;

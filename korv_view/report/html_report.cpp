@@ -3,8 +3,8 @@
 
 #include <korv_view/html_report.hpp>
 
-#include "base64.hpp"
-#include "checked_output.hpp"
+#include "encode/base64.hpp"
+#include "encode/checked_output.hpp"
 #include "html_report_assets.hpp"
 #include "html_report_page.hpp"
 #include "html_report_sections.hpp"
@@ -101,7 +101,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
             html.block("main", {}, [&] {
                 std::optional<detail::ChangeGrid> grid;
                 if (before != nullptr) {
-                    const ProfileComparison comparison = compare_profiles(before->summary, run.summary);
+                    const korv_analysis::ProfileComparison comparison = korv_analysis::compare_profiles(before->summary, run.summary);
                     grid = detail::change_grid(before->cycles, run.cycles);
                     page.section("headline", "Before and after", [&] {
                         write_labels(page, "Labels of the before run", *before);

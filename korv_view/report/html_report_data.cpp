@@ -4,7 +4,7 @@
 
 #include "html_report_sections.hpp"
 
-#include "json_writer.hpp"
+#include <korv_view/encode/json_writer.hpp>
 #include "report_cell_data.hpp"
 #include "report_pictures.hpp"
 
@@ -14,6 +14,12 @@
 
 namespace korv_view::detail {
 namespace {
+
+using korv_analysis::KindCycles;
+using korv_analysis::PhaseSummary;
+using korv_analysis::PhaseTileCycles;
+using korv_analysis::ProfileSummary;
+using korv_analysis::TileSummary;
 
 // Beyond 2^53 a JSON number loses digits in the browser: such figures go as
 // text, so that the hover shows them exactly.

@@ -1,7 +1,7 @@
 #include "html_report_page.hpp"
 
-#include "base64.hpp"
-#include "counter_timeline.hpp"
+#include "encode/base64.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 
 #include <limits>
 
@@ -61,7 +61,7 @@ void ReportPage::png(std::string_view id, const IndexedImage& image, std::span<c
                                 {"height", height}});
 }
 
-std::string ReportPage::time_of(Wide cycles) const { return time_text(cycles_to_ns(clamped(cycles), clock_hz_)); }
+std::string ReportPage::time_of(Wide cycles) const { return time_text(korv_analysis::cycles_to_ns(clamped(cycles), clock_hz_)); }
 
 std::string ReportPage::cycles_and_time(Wide cycles) const {
     return decimal(cycles) + " cycles (" + time_of(cycles) + ")";

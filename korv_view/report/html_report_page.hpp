@@ -4,8 +4,8 @@
 // figures with captions, tables with header cells, PNG images inline, and
 // the report's numbers as the text reports print them.
 
-#include "html_writer.hpp"
-#include "png_image.hpp"
+#include "encode/html_writer.hpp"
+#include "encode/png_image.hpp"
 #include "report_text.hpp"
 
 #include <cstddef>

@@ -1,12 +1,12 @@
 #include <korv_view/html_report.hpp>
 
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_comparison.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <korv_testing/result_matchers.hpp>
 
-#include "png_image.hpp"
+#include "encode/png_image.hpp"
 #include "report_colours.hpp"
 #include "text_report_reader.hpp"
 
@@ -32,6 +32,15 @@
 
 namespace korv_view::html_report_test {
 namespace {
+
+using korv_analysis::KindCycles;
+using korv_analysis::PhaseSummary;
+using korv_analysis::PhaseTileCycles;
+using korv_analysis::ProfileComparison;
+using korv_analysis::ProfileSummary;
+using korv_analysis::compare_profiles;
+using korv_analysis::phase_tile_cycles;
+using korv_analysis::summarize_profile;
 
 using korv_package::CycleSample;
 using korv_package::ProfileReport;

@@ -3,12 +3,12 @@
 
 #include "html_report_sections.hpp"
 
-#include "counter_timeline.hpp"
-#include "base64.hpp"
-#include "memory_use.hpp"
+#include <korv_analysis/counter_timeline.hpp>
+#include "encode/base64.hpp"
+#include <korv_analysis/memory_use.hpp>
 #include "report_colours.hpp"
 #include "report_pictures.hpp"
-#include "text_table.hpp"
+#include <korv_view/encode/text_table.hpp>
 
 #include <korv_view/memory_map.hpp>
 
@@ -38,13 +38,13 @@ std::string text_of(std::uint64_t value) { return std::to_string(value); }
 
 // A kind's board cycles as the time the mean tile spent on it, rounded to
 // the nearest nanosecond, halves up (as `korv summary` gives it); 0 without tiles.
-Nanoseconds mean_time_per_tile(std::uint64_t cycles, const ProfileSummary& summary) {
+korv_analysis::Nanoseconds mean_time_per_tile(std::uint64_t cycles, const korv_analysis::ProfileSummary& summary) {
     if (summary.tiles.empty()) {
         return 0;
     }
-    constexpr Nanoseconds ns_per_second = 1'000'000'000;
-    const Nanoseconds divisor = Nanoseconds{summary.clock_hz} * summary.tiles.size();
-    return (Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
+    constexpr korv_analysis::Nanoseconds ns_per_second = 1'000'000'000;
+    const korv_analysis::Nanoseconds divisor = korv_analysis::Nanoseconds{summary.clock_hz} * summary.tiles.size();
+    return (korv_analysis::Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
 }
 
 double ratio(Wide part, Wide whole) { return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole); }
@@ -114,7 +114,7 @@ void swatch(ReportPage& page, std::string_view css_class, std::string_view text)
 }
 
 void write_run_headline(ReportPage& page, const RunView& view) {
-    const ProfileSummary& summary = view.run.summary;
+    const korv_analysis::ProfileSummary& summary = view.run.summary;
     HtmlWriter& html = page.html();
     html.block("dl", {{"class", "facts"}}, [&] {
         const auto fact = [&](std::string_view name, const std::string& value) {
@@ -136,7 +136,7 @@ void write_run_headline(ReportPage& page, const RunView& view) {
         "over the synchronizations: how much sooner the run would end had the work before each one been balanced.");
 }
 
-void write_kinds(ReportPage& page, const ProfileSummary& summary) {
+void write_kinds(ReportPage& page, const korv_analysis::ProfileSummary& summary) {
     struct Kind {
         ProfileStepKind kind;
         std::uint64_t cycles;
@@ -170,12 +170,12 @@ void write_kinds(ReportPage& page, const ProfileSummary& summary) {
                    [&](TableRows& rows) {
                        // The total's time adds up the column, as in the text summary;
                        // a run without tiles has no mean tile.
-                       const auto time = [&](Nanoseconds ns) {
+                       const auto time = [&](korv_analysis::Nanoseconds ns) {
                            return summary.tiles.empty() ? std::string("-") : time_text(ns);
                        };
-                       Nanoseconds total_ns = 0;
+                       korv_analysis::Nanoseconds total_ns = 0;
                        for (const Kind& kind : kinds) {
-                           const Nanoseconds ns = mean_time_per_tile(kind.cycles, summary);
+                           const korv_analysis::Nanoseconds ns = mean_time_per_tile(kind.cycles, summary);
                            total_ns += ns;
                            rows.add({{std::string(korv_package::to_string(kind.kind))},
                                      {text_of(kind.cycles)},
@@ -188,7 +188,7 @@ void write_kinds(ReportPage& page, const ProfileSummary& summary) {
 }
 
 void write_phases(ReportPage& page, const RunView& view) {
-    const ProfileSummary& summary = view.run.summary;
+    const korv_analysis::ProfileSummary& summary = view.run.summary;
     HtmlWriter& html = page.html();
     page.section("phases", "Phases", [&] {
         if (summary.phases.empty()) {
@@ -196,7 +196,7 @@ void write_phases(ReportPage& page, const RunView& view) {
             return;
         }
         std::uint64_t most = 1;
-        for (const PhaseSummary& phase : summary.phases) {
+        for (const korv_analysis::PhaseSummary& phase : summary.phases) {
             most = std::max(most, phase.longest_cycles);
         }
         const double width = chart_width / static_cast<double>(summary.phases.size());
@@ -207,7 +207,7 @@ void write_phases(ReportPage& page, const RunView& view) {
         std::string gap;
         std::string least;
         for (std::size_t p = 0; p < summary.phases.size(); ++p) {
-            const PhaseSummary& phase = summary.phases[p];
+            const korv_analysis::PhaseSummary& phase = summary.phases[p];
             const double x = static_cast<double>(p) * width;
             const std::uint64_t mean = std::min(phase.mean_cycles, phase.longest_cycles);
             const auto bar = [&](std::string& path, double top, double bottom) {
@@ -267,7 +267,7 @@ void write_phases(ReportPage& page, const RunView& view) {
                  {"operation", false}},
                 [&](TableRows& rows) {
                     for (std::size_t p = 0; p < summary.phases.size(); ++p) {
-                        const PhaseSummary& phase = summary.phases[p];
+                        const korv_analysis::PhaseSummary& phase = summary.phases[p];
                         const std::uint64_t imbalance = imbalance_of(phase);
                         rows.add({{text_of(phase.phase)},
                                   {text_of(phase.longest_tile)},
@@ -285,8 +285,8 @@ void write_phases(ReportPage& page, const RunView& view) {
 }
 
 void write_straggler_map(ReportPage& page, const RunView& view) {
-    const ProfileSummary& summary = view.run.summary;
-    const PhaseTileCycles& cycles = view.run.cycles;
+    const korv_analysis::ProfileSummary& summary = view.run.summary;
+    const korv_analysis::PhaseTileCycles& cycles = view.run.cycles;
     page.section("straggler-map", "Straggler map", [&] {
         if (cycles.phases.empty() || cycles.tiles.empty()) {
             page.paragraph("The run has no cells to map.");
@@ -319,7 +319,7 @@ void write_straggler_map(ReportPage& page, const RunView& view) {
 }
 
 void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
-    const ProfileSummary& summary = view.run.summary;
+    const korv_analysis::ProfileSummary& summary = view.run.summary;
     const RunFigures& figures = view.figures;
     page.section("stragglers", "Stragglers", [&] {
         if (summary.tiles.empty()) {
@@ -357,8 +357,8 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
         }
         const std::vector<std::size_t> shown =
             top_indices(waited_for, top, [&](std::size_t ia, std::size_t ib) {
-                const TileSummary& a = summary.tiles[ia];
-                const TileSummary& b = summary.tiles[ib];
+                const korv_analysis::TileSummary& a = summary.tiles[ia];
+                const korv_analysis::TileSummary& b = summary.tiles[ib];
                 if (a.lateness_cycles != b.lateness_cycles) {
                     return a.lateness_cycles > b.lateness_cycles;
                 }
@@ -375,7 +375,7 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
                    [&](TableRows& rows) {
                        for (const std::size_t k : shown) {
                            const std::size_t t = waited_for[k];
-                           const TileSummary& tile = summary.tiles[t];
+                           const korv_analysis::TileSummary& tile = summary.tiles[t];
                            rows.add({{text_of(tile.physical_tile)},
                                      {std::to_string(tile.last_arrivals)},
                                      {text_of(tile.lateness_cycles)},
@@ -388,7 +388,7 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
 }
 
 void write_tiles(ReportPage& page, const RunView& view, std::size_t top) {
-    const ProfileSummary& summary = view.run.summary;
+    const korv_analysis::ProfileSummary& summary = view.run.summary;
     page.section("tiles", "Tiles", [&] {
         if (summary.tiles.empty()) {
             page.paragraph("The run has no tiles.");
@@ -418,7 +418,7 @@ void write_tiles(ReportPage& page, const RunView& view, std::size_t top) {
                     {"synchronization, % of the tile's cycles"}},
                    [&](TableRows& rows) {
                        for (std::size_t k = 0; k < shown; ++k) {
-                           const TileSummary& tile = summary.tiles[view.column_order[k]];
+                           const korv_analysis::TileSummary& tile = summary.tiles[view.column_order[k]];
                            rows.add({{text_of(tile.physical_tile)},
                                      {text_of(tile.cycles.compute)},
                                      {text_of(tile.cycles.exchange)},
@@ -431,7 +431,7 @@ void write_tiles(ReportPage& page, const RunView& view, std::size_t top) {
     });
 }
 
-void write_operations(ReportPage& page, const ProfileSummary& summary, std::size_t top) {
+void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top) {
     page.section("operations", "Operations", [&] {
         const std::size_t shown = std::min(top, summary.operations.size());
         const Wide total = total_of(summary.board);
@@ -444,7 +444,7 @@ void write_operations(ReportPage& page, const ProfileSummary& summary, std::size
                    {{"operation", false}, {"kind", false}, {"samples"}, {"cycles"}, {"share of the board's cycles"}},
                    [&](TableRows& rows) {
                        for (std::size_t i = 0; i < shown; ++i) {
-                           const OperationSummary& operation = summary.operations[i];
+                           const korv_analysis::OperationSummary& operation = summary.operations[i];
                            rows.add({{terminal_text(operation.name)},
                                      {std::string(korv_package::to_string(operation.kind))},
                                      {std::to_string(operation.samples)},
@@ -474,9 +474,9 @@ void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryPr
                             });
                         });
         }
-        const std::vector<TileMemoryUse> uses = memory_use(memory);
+        const std::vector<korv_analysis::TileMemoryUse> uses = korv_analysis::memory_use(memory);
         const std::vector<std::size_t> shown =
-            top_indices(uses, top, [](const TileMemoryUse& a, const TileMemoryUse& b) {
+            top_indices(uses, top, [](const korv_analysis::TileMemoryUse& a, const korv_analysis::TileMemoryUse& b) {
                 if (a.peak_live_bytes != b.peak_live_bytes) {
                     return a.peak_live_bytes > b.peak_live_bytes;
                 }
@@ -491,7 +491,7 @@ void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryPr
                     {"bytes outside the window"}},
                    [&](TableRows& rows) {
                        for (const std::size_t i : shown) {
-                           const TileMemoryUse& use = uses[i];
+                           const korv_analysis::TileMemoryUse& use = uses[i];
                            rows.add({{text_of(use.logical_tile)},
                                      {text_of(use.physical_tile)},
                                      {text_of(use.peak_live_bytes)},

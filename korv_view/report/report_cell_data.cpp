@@ -1,13 +1,16 @@
 #include "report_cell_data.hpp"
 
-#include "base64.hpp"
-#include "zlib_deflate.hpp"
+#include "encode/base64.hpp"
+#include "encode/zlib_deflate.hpp"
 
 #include <algorithm>
 #include <array>
 
 namespace korv_view::detail {
 namespace {
+
+using korv_analysis::KindCycles;
+using korv_analysis::PhaseTileCycles;
 
 unsigned width_of(std::uint64_t largest) {
     unsigned width = 0;

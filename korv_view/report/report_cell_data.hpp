@@ -8,7 +8,7 @@
 // to almost nothing. All planes are one zlib stream, in base64; the page
 // inflates it with the browser's own DecompressionStream("deflate").
 
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,6 @@ EncodedFigures encoded_figures(std::span<const std::uint64_t> values, std::size_
 
 // Every cell's cycles as four planes, compute, idle, synchronization,
 // exchange, each in the matrix's cell order.
-EncodedFigures encoded_cells(const PhaseTileCycles& cycles);
+EncodedFigures encoded_cells(const korv_analysis::PhaseTileCycles& cycles);
 
 }  // namespace korv_view::detail

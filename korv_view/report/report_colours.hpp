@@ -7,7 +7,7 @@
 // (YlOrRd, RdBu), which stay distinct for the common colour-vision
 // deficiencies; the change scale never sets red against green.
 
-#include "png_image.hpp"
+#include "encode/png_image.hpp"
 
 #include <array>
 #include <cstddef>

@@ -7,6 +7,13 @@
 
 namespace korv_view::detail {
 
+using korv_analysis::KindCycles;
+using korv_analysis::OperationSummary;
+using korv_analysis::PhaseSummary;
+using korv_analysis::PhaseTileCycles;
+using korv_analysis::ProfileSummary;
+using korv_analysis::TileSummary;
+
 Wide total_of(const KindCycles& cycles) noexcept {
     return Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;
 }

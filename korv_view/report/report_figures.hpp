@@ -7,7 +7,7 @@
 #include "report_text.hpp"
 
 #include <korv_runtime/error.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <cstddef>
@@ -20,17 +20,17 @@ namespace korv_view::detail {
 
 inline constexpr std::size_t no_tile = std::numeric_limits<std::size_t>::max();
 
-Wide total_of(const KindCycles& cycles) noexcept;
+Wide total_of(const korv_analysis::KindCycles& cycles) noexcept;
 // Busy cycles: every kind but Synchronization, which is waiting for the others.
-std::uint64_t busy_of(const KindCycles& cycles) noexcept;
+std::uint64_t busy_of(const korv_analysis::KindCycles& cycles) noexcept;
 
 // A phase's longest busy cycles less its mean (0 when a made-up summary's mean is larger).
-std::uint64_t imbalance_of(const PhaseSummary& phase) noexcept;
+std::uint64_t imbalance_of(const korv_analysis::PhaseSummary& phase) noexcept;
 
 // Where a cell sits between its phase's mean and its slowest tile: the busy
 // cycles above the mean as a share of the phase's imbalance, 0 at or below
 // the mean (and in a phase without imbalance), 1 for the slowest tile.
-double straggle_of(std::uint64_t busy, const PhaseSummary& phase) noexcept;
+double straggle_of(std::uint64_t busy, const korv_analysis::PhaseSummary& phase) noexcept;
 
 struct RunFigures {
     // Per phase, in the summary's (and the matrix's) order.
@@ -44,10 +44,10 @@ struct RunFigures {
 // The matrix must describe the summary's run: the same phases in the same
 // order, the same tiles in the same order, a cell for each pair. Otherwise the
 // error "the phase-by-tile cycles do not match the summary".
-korv_runtime::Result<void> check_matrix(const ProfileSummary& summary, const PhaseTileCycles& cycles);
+korv_runtime::Result<void> check_matrix(const korv_analysis::ProfileSummary& summary, const korv_analysis::PhaseTileCycles& cycles);
 
 // For a summary and a matrix that check_matrix accepts.
-RunFigures run_figures(const ProfileSummary& summary, const PhaseTileCycles& cycles);
+RunFigures run_figures(const korv_analysis::ProfileSummary& summary, const korv_analysis::PhaseTileCycles& cycles);
 
 // The change map's grid: the after run's tiles (rows) by the phases both runs
 // have (columns), each cell the after tile's change of busy cycles against
@@ -61,6 +61,6 @@ struct ChangeGrid {
     std::uint64_t largest_change = 0;       // the largest |after - before| of a cell's busy cycles
 };
 
-ChangeGrid change_grid(const PhaseTileCycles& before, const PhaseTileCycles& after);
+ChangeGrid change_grid(const korv_analysis::PhaseTileCycles& before, const korv_analysis::PhaseTileCycles& after);
 
 }  // namespace korv_view::detail

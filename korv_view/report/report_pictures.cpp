@@ -10,6 +10,12 @@
 namespace korv_view::detail {
 namespace {
 
+using korv_analysis::KindCycles;
+using korv_analysis::PhaseSummary;
+using korv_analysis::PhaseTileCycles;
+using korv_analysis::ProfileSummary;
+using korv_analysis::TileSummary;
+
 double share_of(Wide part, Wide whole) {
     return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// From raw 32-bit cycle counters to one board-wide time axis (internal to
-// korv_view; shared by the timeline export and the profile summary).
+// From raw 32-bit cycle counters to one board-wide time axis: what the
+// timelines, the summary and the saved profile's step view all place samples
+// by.
 //
 // A tile's counters are read in the order the tile recorded them: start of its
 // first sample, end of it, start of the next, and so on. A counter smaller
@@ -21,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korv_view::detail {
+namespace korv_analysis {
 
 // What a report must satisfy to be put on a time axis: a clock rate that is
 // not zero ("profile clock rate is zero") and no physical tile listed twice
@@ -87,13 +88,6 @@ std::vector<std::uint64_t> tile_origins(std::span<const std::optional<std::uint3
 __extension__ using Nanoseconds = unsigned __int128;
 Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t clock_hz) noexcept;
 
-// Longest text `microseconds_text` writes: 2^128 ns has 39 digits, plus the point.
-inline constexpr std::size_t max_microseconds_text = 40;
-
-// `ns` as microseconds with exactly three decimals ("12.345", "0.007"),
-// written to `out` (at least `max_microseconds_text` chars); returns the end.
-char* microseconds_text(Nanoseconds ns, char* out) noexcept;
-
 // The name a step goes by in every view: its operation, or the kind's debug
 // text ("Compute", "Exchange", "Synchronization", "Idle") when it has none.
 inline std::string_view step_event_name(korv_package::ProfileStepKind kind, std::string_view operation) {
@@ -103,4 +97,4 @@ inline std::string_view step_event_name(const korv_package::ProfileStep& step) {
     return step_event_name(step.kind, step.operation);
 }
 
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

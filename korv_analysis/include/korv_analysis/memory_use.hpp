@@ -1,18 +1,31 @@
 #pragma once
 
-// How full a tile's memory is (internal to korv_view): the figures of
-// `memory_use`, worked out one tile at a time, plus when the peak begins, which
-// the memory map marks.
+// How full each tile's memory is, worked out from a memory profile: the
+// figures of `memory_use`, and the measurer behind them, one tile at a time,
+// which also says when the peak begins (the memory map marks it).
 
 #include <korv_package/memory_profile.hpp>
-#include <korv_view/memory_map.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-namespace korv_view::detail {
+namespace korv_analysis {
+
+struct TileMemoryUse {
+    std::uint16_t logical_tile;
+    std::uint16_t physical_tile;
+    std::size_t regions;            // number of regions on the tile
+    std::uint64_t covered_bytes;    // bytes of the window that at least one region covers
+    std::uint64_t peak_live_bytes;  // the largest total size of regions live at one time
+    std::uint64_t outside_bytes;    // sum over regions of their bytes outside the window
+    friend bool operator==(const TileMemoryUse&, const TileMemoryUse&) = default;
+};
+
+// One entry per tile of `profile`, in profile order.
+std::vector<TileMemoryUse> memory_use(const korv_package::memory_profile::MemoryProfile& profile);
+
 
 struct TileMeasure {
     TileMemoryUse use;
@@ -41,4 +54,4 @@ private:
     std::vector<std::pair<std::size_t, std::uint64_t>> ends_;     // (live_until, size)
 };
 
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

@@ -5,13 +5,13 @@
 
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 
 struct PhaseTileCycles {
     std::vector<std::uint32_t> phases;  // ascending: the phases that have steps (as ProfileSummary::phases)
@@ -30,4 +30,4 @@ struct PhaseTileCycles {
 // does ("profile clock rate is zero", a physical tile listed twice).
 korv_runtime::Result<PhaseTileCycles> phase_tile_cycles(const korv_package::ProfileReport& report);
 
-}  // namespace korv_view
+}  // namespace korv_analysis

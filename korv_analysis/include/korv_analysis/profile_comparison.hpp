@@ -4,17 +4,15 @@
 // each phase waits for, from the summaries of the two runs.
 
 #include <korv_package/profile_step.hpp>
-#include <korv_runtime/error.hpp>
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 
 struct OperationChange {
   std::string name; // as in OperationSummary
@@ -50,8 +48,4 @@ struct ProfileComparison {
 ProfileComparison compare_profiles(const ProfileSummary &before,
                                    const ProfileSummary &after);
 
-korv_runtime::Result<void>
-write_profile_comparison(const ProfileComparison &comparison, std::ostream &out,
-                         std::size_t top = 10);
-
-} // namespace korv_view
+} // namespace korv_analysis

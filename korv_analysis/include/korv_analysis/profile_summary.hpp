@@ -1,7 +1,7 @@
 #pragma once
 
 // Where a profiled run's cycles went, board-wide: by step kind, by phase, by
-// operation and by tile, and a plain-text report of it.
+// operation and by tile.
 
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
@@ -9,11 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 
 struct KindCycles { // cycles by step kind
   std::uint64_t compute = 0, idle = 0, synchronization = 0, exchange = 0;
@@ -97,8 +96,4 @@ struct ProfileSummary {
 korv_runtime::Result<ProfileSummary>
 summarize_profile(const korv_package::ProfileReport &report);
 
-korv_runtime::Result<void> write_profile_summary(const ProfileSummary &summary,
-                                                 std::ostream &out,
-                                                 std::size_t top = 10);
-
-} // namespace korv_view
+} // namespace korv_analysis

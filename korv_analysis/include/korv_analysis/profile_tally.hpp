@@ -1,8 +1,8 @@
 #pragma once
 
 // The one accumulation behind the profile summary and the phase-by-tile
-// matrix (internal to korv_view; fed by a report in memory and by a saved
-// profile's step rows alike).
+// matrix, fed by a report in memory and by a saved profile's step rows
+// alike.
 //
 // Feed it tile by tile, in report order, and each tile's samples in recording
 // order: begin_tile(), then add() once per sample. It keeps per-tile,
@@ -33,12 +33,12 @@
 // onto the board axis once, in finish(): a tile earlier than the reference
 // may come at any point of the feed.
 
-#include "counter_timeline.hpp"
+#include <korv_analysis/counter_timeline.hpp>
 
 #include <korv_package/profile_step.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <algorithm>
 #include <array>
@@ -51,7 +51,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_view::detail {
+namespace korv_analysis {
 
 // Sums of signed 64-bit offsets.
 __extension__ using SignedWide = __int128;
@@ -104,14 +104,14 @@ public:
         OperationTally* tally_;
     };
 
-    // `name` is the step's event name (detail::step_event_name) and must stay
+    // `name` is the step's event name (step_event_name) and must stay
     // valid until finish().
     Operation operation(std::string_view name, korv_package::ProfileStepKind kind) {
         return Operation(operation_tally(name, kind));
     }
 
     // One sample of the current tile. `operation` is the step's event name
-    // (detail::step_event_name) and must stay valid until finish().
+    // (step_event_name) and must stay valid until finish().
     void add(std::string_view operation, korv_package::ProfileStepKind kind, std::uint32_t phase,
              std::uint32_t start_cycle, std::uint32_t end_cycle) {
         add(Operation(find_operation(operation, kind)), kind, phase, start_cycle, end_cycle);
@@ -362,4 +362,4 @@ private:
 // phase_tile_cycles share.
 korv_runtime::Result<ProfileTotals> tally_report(const korv_package::ProfileReport& report, bool matrix);
 
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korv_view {
+namespace korv_analysis {
 
 struct TimelineTile {
     std::uint32_t physical_tile;
@@ -114,4 +114,4 @@ private:
     std::vector<TimelineTile> tiles_;
 };
 
-}  // namespace korv_view
+}  // namespace korv_analysis

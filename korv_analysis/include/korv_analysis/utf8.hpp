@@ -1,13 +1,13 @@
 #pragma once
 
-// UTF-8 validation for the writers of korv_view (internal): every text they
-// write goes through here, so a document stays well-formed whatever bytes a
-// record holds.
+// UTF-8 validation: every text the views write, and every text a saved
+// profile stores, goes through here, so a document stays well-formed whatever
+// bytes a record holds. Kept below both so that they repair text alike.
 
 #include <cstddef>
 #include <string_view>
 
-namespace korv_view::detail {
+namespace korv_analysis {
 
 // The replacement character U+FFFD in UTF-8.
 inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
@@ -80,4 +80,4 @@ void for_each_utf8_run(std::string_view text, OnValid on_valid, OnInvalid on_inv
     }
 }
 
-}  // namespace korv_view::detail
+}  // namespace korv_analysis

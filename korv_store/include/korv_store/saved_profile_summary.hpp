@@ -10,8 +10,8 @@
 #include <korv_package/memory_profile.hpp>
 #include <korv_runtime/error.hpp>
 #include <korv_store/saved_profile.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
-#include <korv_view/profile_summary.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_analysis/profile_summary.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -62,8 +62,8 @@ SavedProfileInfo profile_info(const SavedProfile& profile);
 
 struct SavedProfileSummary {
     std::map<std::string, std::string> labels;
-    korv_view::ProfileSummary summary;
-    korv_view::PhaseTileCycles cycles;
+    korv_analysis::ProfileSummary summary;
+    korv_analysis::PhaseTileCycles cycles;
 };
 
 // summarize_profile and phase_tile_cycles of the saved report, in one pass

@@ -1,12 +1,12 @@
 #pragma once
 
-// A saved profile's report as a timeline source (korv_view's
+// A saved profile's report as a timeline source (korv_analysis's
 // TimelineSource), read straight from the file's rows: the timeline writers
 // take a saved run without it being loaded, in memory that does not grow
 // with its samples.
 
 #include <korv_runtime/error.hpp>
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +21,7 @@ struct SavedTimelineProgress {
     std::atomic<std::uint64_t> steps_read{0};  // of those, read so far
 };
 
-using TimelineUse = std::function<korv_runtime::Result<void>(korv_view::TimelineSource&)>;
+using TimelineUse = std::function<korv_runtime::Result<void>(korv_analysis::TimelineSource&)>;
 
 // Opens the saved profile at `path` and calls `use` with its report as a
 // source, inside one read transaction. The source's reads of a tile's

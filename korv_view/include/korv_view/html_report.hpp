@@ -8,7 +8,7 @@
 
 #include <korv_package/memory_profile.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_view/phase_tile_cycles.hpp>
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <cstddef>
@@ -20,8 +20,8 @@
 namespace korv_view {
 
 struct ReportRun {
-    const ProfileSummary& summary;
-    const PhaseTileCycles& cycles;  // of the same run: the summary's phases and tiles, in its order
+    const korv_analysis::ProfileSummary& summary;
+    const korv_analysis::PhaseTileCycles& cycles;  // of the same run: the summary's phases and tiles, in its order
     const korv_package::memory_profile::MemoryProfile* memory = nullptr;  // no memory section when null
     std::vector<std::pair<std::string, std::string>> labels;               // shown in the headline
 };

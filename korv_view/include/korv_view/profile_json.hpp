@@ -20,7 +20,7 @@ namespace korv_view {
 // "imbalance_cycles", "board", "tiles", "phases", "synchronizations",
 // "operations"}; `labels` are the run's (sorted by name, as the map holds them).
 // Fails with "summary output failed" when the stream does.
-korv_runtime::Result<void> write_profile_summary_json(const ProfileSummary& summary, std::ostream& out,
+korv_runtime::Result<void> write_profile_summary_json(const korv_analysis::ProfileSummary& summary, std::ostream& out,
                                                       const std::map<std::string, std::string>& labels = {});
 
 // The regression gate's verdict, as the command that applied it decided it.
@@ -33,7 +33,7 @@ struct GateVerdict {
 // {"format": "korv comparison", "version": 1, "before", "after", "phases",
 // "operations"} and, when `gate` is given, "gate": {"allowed_percent",
 // "passed"}. Fails with "comparison output failed" when the stream does.
-korv_runtime::Result<void> write_profile_comparison_json(const ProfileComparison& comparison, std::ostream& out,
+korv_runtime::Result<void> write_profile_comparison_json(const korv_analysis::ProfileComparison& comparison, std::ostream& out,
                                                          const std::optional<GateVerdict>& gate = std::nullopt);
 
 }  // namespace korv_view

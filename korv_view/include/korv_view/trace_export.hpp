@@ -6,7 +6,7 @@
 
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_view/timeline_source.hpp>
+#include <korv_analysis/timeline_source.hpp>
 
 #include <cstdint>
 #include <iosfwd>
@@ -38,7 +38,7 @@ korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileRep
 // row by row, see korv_store's read_saved_timeline): the report's checks and
 // errors, and the source's own error when a read fails (what was written by
 // then stays in the stream). Reads each exported tile once, in order.
-korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, std::ostream& out,
+korv_runtime::Result<void> write_trace_event_json_from(korv_analysis::TimelineSource& source, std::ostream& out,
                                                        const TraceExportOptions& options = {});
 
 // Writes the same timeline as one speedscope document
@@ -65,7 +65,7 @@ korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileRepo
 // read of each exported tile's steps, it reads the tiles' counters first
 // where it needs the written span and the source does not know it (a phase
 // range, or tiles without span_cycles).
-korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, std::ostream& out,
+korv_runtime::Result<void> write_speedscope_json_from(korv_analysis::TimelineSource& source, std::ostream& out,
                                                       const TraceExportOptions& options = {});
 
 }  // namespace korv_view

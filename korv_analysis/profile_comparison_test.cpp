@@ -1,0 +1,58 @@
+#include <korv_analysis/profile_comparison.hpp>
+
+#include <korv_testing/comparison_records.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace korv_analysis::profile_comparison_test {
+namespace {
+
+using korv_package::ProfileStepKind;
+using korv_testing::operation_change;
+using korv_testing::phase_summary;
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t max32 = std::numeric_limits<std::uint32_t>::max();
+constexpr auto compute = ProfileStepKind::Compute;
+constexpr auto sync = ProfileStepKind::Synchronization;
+constexpr auto idle = ProfileStepKind::Idle;
+
+TEST(ProfileComparisonTest, OrdersOperationsByChangeThenNameThenKind) {
+    const ProfileSummary before{
+        .clock_hz = 1, .board = {}, .tiles = {}, .phases = {},
+        .operations = {{.name = "b", .kind = compute, .cycles = 10, .samples = 1},
+                       {.name = "a", .kind = sync, .cycles = 10, .samples = 1},
+                       {.name = "a", .kind = compute, .cycles = 10, .samples = 1},
+                       {.name = "c", .kind = idle, .cycles = 100, .samples = 1}}};
+    const ProfileSummary after{
+        .clock_hz = 1, .board = {}, .tiles = {}, .phases = {},
+        .operations = {{.name = "c", .kind = idle, .cycles = 93, .samples = 1},
+                       {.name = "a", .kind = compute, .cycles = 17, .samples = 1},
+                       {.name = "b", .kind = compute, .cycles = 3, .samples = 1},
+                       {.name = "a", .kind = sync, .cycles = 3, .samples = 1}}};
+    EXPECT_THAT(compare_profiles(before, after).operations,
+                ElementsAre(operation_change("a", compute, 10, 17, 1, 1), operation_change("a", sync, 10, 3, 1, 1),
+                            operation_change("b", compute, 10, 3, 1, 1), operation_change("c", idle, 100, 93, 1, 1)));
+}
+
+TEST(ProfileComparisonTest, MatchesPhasesByNumberInAscendingOrder) {
+    // Summaries made up out of order still pair by phase number.
+    const ProfileSummary before{.clock_hz = 1, .board = {}, .tiles = {},
+                                .phases = {phase_summary(7, 5, 1, 5, 1), phase_summary(2, 3, 1, 3, 1)},
+                                .operations = {}};
+    const ProfileSummary after{.clock_hz = 1, .board = {}, .tiles = {},
+                               .phases = {phase_summary(max32, 1, 2, 1, 1), phase_summary(2, 4, 2, 4, 1)},
+                               .operations = {}};
+    EXPECT_THAT(compare_profiles(before, after).phases,
+                ElementsAre(PhaseChange{.phase = 2, .before = phase_summary(2, 3, 1, 3, 1),
+                                        .after = phase_summary(2, 4, 2, 4, 1)},
+                            PhaseChange{.phase = 7, .before = phase_summary(7, 5, 1, 5, 1), .after = {}},
+                            PhaseChange{.phase = max32, .before = {}, .after = phase_summary(max32, 1, 2, 1, 1)}));
+}
+
+}  // namespace
+}  // namespace korv_analysis::profile_comparison_test
