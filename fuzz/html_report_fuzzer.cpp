@@ -9,8 +9,8 @@
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
 
-#include <korv_view/html_report.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_view/html_report.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <pugixml.hpp>

@@ -10,11 +10,11 @@
 #include "fuzz_checks.hpp"
 #include "saved_file.hpp"
 
+#include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_analysis/profile_summary.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_store/saved_profile_summary.hpp>
-#include <korv_analysis/phase_tile_cycles.hpp>
-#include <korv_view/profile_summary.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 # The source tree only lists the headers; the consumer's include path decides
 # where they are found.
 function(korv_all_headers_source root variable)
-  file(GLOB headers RELATIVE ${root} ${root}/korv_*/include/korv_*/*.hpp)
+  file(GLOB_RECURSE headers RELATIVE ${root} ${root}/korv_*/include/korv_*/*.hpp)
   if(NOT headers)
     message(FATAL_ERROR "no public headers under '${root}' (set KORV_ROOT to korv's source tree)")
   endif()

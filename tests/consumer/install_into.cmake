@@ -34,8 +34,8 @@ if(NOT status EQUAL 0)
 endif()
 
 set(allowed
-  "^${INCLUDEDIR}/korv_(compiler|package|exchange|runtime|view|store)/[a-z0-9_]+\\.hpp$"
-  "^${LIBDIR}/libkorv_(package|exchange|runtime|view|store)\\.(a|so[.0-9]*)$"
+  "^${INCLUDEDIR}/korv_(compiler|package|exchange|runtime|analysis|view|store)/([a-z0-9_]+/)?[a-z0-9_]+\\.hpp$"
+  "^${LIBDIR}/libkorv_(package|exchange|runtime|analysis|view|store)\\.(a|so[.0-9]*)$"
   "^${LIBDIR}/cmake/korv/korv(Config|ConfigVersion|Targets|Targets-[a-z]+)\\.cmake$"
   "^${LIBDIR}/pkgconfig/korv\\.pc$")
 set(required
