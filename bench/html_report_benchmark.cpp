@@ -6,8 +6,8 @@
 
 #include "full_board_report.hpp"
 
-#include <korv_view/html_report.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_view/html_report.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <benchmark/benchmark.h>

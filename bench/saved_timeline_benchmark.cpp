@@ -22,12 +22,12 @@
 #include "heap_count.hpp"
 #include "transformer_board_report.hpp"
 
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_store/saved_profile_summary.hpp>
 #include <korv_store/saved_profile_timeline.hpp>
-#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <benchmark/benchmark.h>

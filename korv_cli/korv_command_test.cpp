@@ -4,11 +4,11 @@
 
 #include "process_runner_test_support.hpp"
 
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_testing/records.hpp>
 #include <korv_view/html_report.hpp>
 #include <korv_view/memory_map.hpp>
-#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_comparison.hpp>
 #include <korv_view/profile_summary.hpp>
 #include <korv_view/trace_export.hpp>

@@ -4,8 +4,8 @@
 #include "command.hpp"
 #include "command_support.hpp"
 
-#include <korv_view/html_report.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_view/html_report.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <map>

@@ -6,8 +6,8 @@
 #include "number_list.hpp"
 #include "progress.hpp"
 
-#include <korv_store/saved_profile_timeline.hpp>
 #include <korv_analysis/timeline_source.hpp>
+#include <korv_store/saved_profile_timeline.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <algorithm>

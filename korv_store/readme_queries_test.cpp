@@ -5,9 +5,9 @@
 
 #include "store_test_support.hpp"
 
-#include <korv_testing/result_matchers.hpp>
 #include <korv_analysis/memory_use.hpp>
 #include <korv_analysis/profile_summary.hpp>
+#include <korv_testing/result_matchers.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 
 #include "store_test_support.hpp"
 
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_testing/result_matchers.hpp>
-#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <gmock/gmock.h>

@@ -7,8 +7,8 @@
 
 #include <korv_analysis/counter_timeline.hpp>
 
-#include <korv_runtime/error.hpp>
 #include <korv_analysis/timeline_source.hpp>
+#include <korv_runtime/error.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 
 #include "report_text.hpp"
 
-#include <korv_runtime/error.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_runtime/error.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <cstddef>

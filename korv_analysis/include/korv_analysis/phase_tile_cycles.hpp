@@ -3,9 +3,9 @@
 // Every tile's cycles in every phase, by step kind: the matrix behind the
 // pictures of where a bulk-synchronous run waited.
 
+#include <korv_analysis/profile_summary.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_analysis/profile_summary.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // Two runs side by side: what got faster, what got slower, and which tile
 // each phase waits for, from the summaries of the two runs.
 
-#include <korv_package/profile_step.hpp>
 #include <korv_analysis/profile_summary.hpp>
+#include <korv_package/profile_step.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -35,10 +35,10 @@
 
 #include <korv_analysis/counter_timeline.hpp>
 
-#include <korv_package/profile_step.hpp>
-#include <korv_runtime/error.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_analysis/profile_summary.hpp>
+#include <korv_package/profile_step.hpp>
+#include <korv_runtime/error.hpp>
 
 #include <algorithm>
 #include <array>

@@ -7,11 +7,11 @@
 // profile", "PATH has profile format version N; ...", "PATH is damaged:
 // WHAT"), for damage in the tables read.
 
+#include <korv_analysis/phase_tile_cycles.hpp>
+#include <korv_analysis/profile_summary.hpp>
 #include <korv_package/memory_profile.hpp>
 #include <korv_runtime/error.hpp>
 #include <korv_store/saved_profile.hpp>
-#include <korv_analysis/phase_tile_cycles.hpp>
-#include <korv_analysis/profile_summary.hpp>
 
 #include <cstddef>
 #include <cstdint>

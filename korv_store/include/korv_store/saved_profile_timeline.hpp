@@ -5,8 +5,8 @@
 // take a saved run without it being loaded, in memory that does not grow
 // with its samples.
 
-#include <korv_runtime/error.hpp>
 #include <korv_analysis/timeline_source.hpp>
+#include <korv_runtime/error.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -6,9 +6,9 @@
 // font or image from anywhere else, as its Content-Security-Policy states),
 // reads fully without JavaScript, and the same inputs give the same bytes.
 
+#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_package/memory_profile.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <cstddef>

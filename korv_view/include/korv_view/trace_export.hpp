@@ -4,9 +4,9 @@
 // that timeline viewers such as the Perfetto UI, chrome://tracing and
 // speedscope open), or a document in speedscope's own file format.
 
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
-#include <korv_analysis/timeline_source.hpp>
 
 #include <cstdint>
 #include <iosfwd>
