@@ -184,24 +184,27 @@ private:
     // reaches the phase, or the report ends, and only then count towards the
     // longest and the total.
     struct PhaseTally {
-        std::uint64_t longest = 0;
-        std::uint32_t longest_tile = 0;
-        std::string_view longest_operation;  // "" while the longest tile has only waits here
-        std::uint64_t total = 0;
-        std::uint64_t wait_cycles = 0;
+        // The tile being added up, which each of its samples here touches
+        // (first, so that they share as few cache lines as can be).
+        using OperationCycles = std::pair<OperationTally*, std::uint64_t>;
         std::size_t tiles = 0;
         std::size_t tile_index = 0;  // the report index of the tile being added up, once `tiles` > 0
         std::uint32_t tile = 0;
+        std::uint32_t tile_operation_count = 0;  // of `tile_operations`, at most 2
         std::uint64_t tile_cycles = 0;
         std::size_t tile_waits = 0;  // the tile's Synchronization steps here so far
         // The tile's busy cycles here by operation (name and kind): most tiles
         // have one or two operations in a phase, kept in place, and any more
         // in `more_operations`.
-        using OperationCycles = std::pair<OperationTally*, std::uint64_t>;
         std::array<OperationCycles, 2> tile_operations{};
-        std::size_t tile_operation_count = 0;
-        std::vector<OperationCycles> more_operations;
+        std::uint64_t wait_cycles = 0;
         std::vector<SyncTally> synchronizations;  // by ordinal
+        // The phase's figures so far.
+        std::uint64_t longest = 0;
+        std::uint32_t longest_tile = 0;
+        std::string_view longest_operation;  // "" while the longest tile has only waits here
+        std::uint64_t total = 0;
+        std::vector<OperationCycles> more_operations;
         std::size_t column = 0;  // the phase's block of cells, in the order phases were first seen
 
         void add_busy(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles,
