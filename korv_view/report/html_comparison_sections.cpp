@@ -18,14 +18,7 @@
 namespace korv_view::detail {
 namespace {
 
-using korv_analysis::KindCycles;
-using korv_analysis::OperationChange;
-using korv_analysis::PhaseChange;
-using korv_analysis::PhaseSummary;
-using korv_analysis::ProfileComparison;
-using korv_analysis::cycles_to_ns;
-
-std::uint64_t longest_of(const std::optional<PhaseSummary>& phase) noexcept {
+std::uint64_t longest_of(const std::optional<korv_analysis::PhaseSummary>& phase) noexcept {
     return phase ? phase->longest_cycles : 0;
 }
 
@@ -56,7 +49,7 @@ std::string phases_text(const std::vector<std::uint32_t>& phases) {
 
 }  // namespace
 
-void write_comparison_headline(ReportPage& page, const ProfileComparison& comparison) {
+void write_comparison_headline(ReportPage& page, const korv_analysis::ProfileComparison& comparison) {
     HtmlWriter& html = page.html();
     const std::uint64_t before = comparison.before_run_cycles;
     const std::uint64_t after = comparison.after_run_cycles;
@@ -95,12 +88,12 @@ void write_comparison_headline(ReportPage& page, const ProfileComparison& compar
                                   {std::to_string(row.after)},
                                   {change_text(row.before, row.after)},
                                   {change_share_text(row.before, row.after)},
-                                  {time_text(cycles_to_ns(row.before, comparison.before_clock_hz))},
-                                  {time_text(cycles_to_ns(row.after, comparison.after_clock_hz))}});
+                                  {time_text(korv_analysis::cycles_to_ns(row.before, comparison.before_clock_hz))},
+                                  {time_text(korv_analysis::cycles_to_ns(row.after, comparison.after_clock_hz))}});
                    }
                });
-    const KindCycles& b = comparison.before;
-    const KindCycles& a = comparison.after;
+    const korv_analysis::KindCycles& b = comparison.before;
+    const korv_analysis::KindCycles& a = comparison.after;
     const auto kind = [](korv_package::ProfileStepKind k) { return std::string(korv_package::to_string(k)); };
     const std::array<Row, 5> rows = {{{kind(korv_package::ProfileStepKind::Compute), b.compute, a.compute},
                                       {kind(korv_package::ProfileStepKind::Synchronization), b.synchronization,
@@ -118,7 +111,7 @@ void write_comparison_headline(ReportPage& page, const ProfileComparison& compar
                });
 }
 
-void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) {
+void write_phase_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison) {
     HtmlWriter& html = page.html();
     page.section("phase-changes", "Phases: what changed", [&] {
         if (comparison.phases.empty()) {
@@ -126,7 +119,7 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) 
             return;
         }
         std::uint64_t most = 1;
-        for (const PhaseChange& phase : comparison.phases) {
+        for (const korv_analysis::PhaseChange& phase : comparison.phases) {
             most = std::max(most, magnitude(longest_of(phase.before), longest_of(phase.after)));
         }
         constexpr double width_all = 1000;
@@ -137,7 +130,7 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) 
         std::string faster;
         std::string moved;
         for (std::size_t p = 0; p < comparison.phases.size(); ++p) {
-            const PhaseChange& phase = comparison.phases[p];
+            const korv_analysis::PhaseChange& phase = comparison.phases[p];
             const std::uint64_t before = longest_of(phase.before);
             const std::uint64_t after = longest_of(phase.after);
             const double x = static_cast<double>(p) * width;
@@ -189,7 +182,7 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) 
                         });
                     });
         const std::vector<std::size_t> order =
-            top_indices(comparison.phases, comparison.phases.size(), [&](const PhaseChange& a, const PhaseChange& b) {
+            top_indices(comparison.phases, comparison.phases.size(), [&](const korv_analysis::PhaseChange& a, const korv_analysis::PhaseChange& b) {
                 const std::uint64_t change_a = magnitude(longest_of(a.before), longest_of(a.after));
                 const std::uint64_t change_b = magnitude(longest_of(b.before), longest_of(b.after));
                 return change_a != change_b ? change_a > change_b : a.phase < b.phase;
@@ -202,8 +195,8 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) 
                        {{"phase"}, {"busy before"}, {"busy after"}, {"change"}, {"change, % of before"}, {"slowest tile", false}},
                        [&](TableRows& rows) {
                            for (const std::size_t index : order) {
-                               const PhaseChange& phase = comparison.phases[index];
-                               const auto cycles = [](const std::optional<PhaseSummary>& side) {
+                               const korv_analysis::PhaseChange& phase = comparison.phases[index];
+                               const auto cycles = [](const std::optional<korv_analysis::PhaseSummary>& side) {
                                    return side ? std::to_string(side->longest_cycles) : std::string("-");
                                };
                                std::string tile;
@@ -308,7 +301,7 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
     });
 }
 
-void write_operation_changes(ReportPage& page, const ProfileComparison& comparison, std::size_t top) {
+void write_operation_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison, std::size_t top) {
     page.section("operation-changes", "Operations: what changed", [&] {
         const std::size_t shown = std::min(top, comparison.operations.size());
         const std::uint64_t most = comparison.operations.empty() ? 0
@@ -322,7 +315,7 @@ void write_operation_changes(ReportPage& page, const ProfileComparison& comparis
                    {{"operation", false}, {"kind", false}, {"before"}, {"after"}, {"change"}, {"change, % of before"}},
                    [&](TableRows& rows) {
                        for (std::size_t i = 0; i < shown; ++i) {
-                           const OperationChange& operation = comparison.operations[i];
+                           const korv_analysis::OperationChange& operation = comparison.operations[i];
                            const bool is_new = operation.before_samples == 0 && operation.after_samples != 0;
                            const bool is_gone = operation.after_samples == 0 && operation.before_samples != 0;
                            std::string share = change_share_text(operation.before_cycles, operation.after_cycles);

@@ -15,12 +15,6 @@
 namespace korv_view::detail {
 namespace {
 
-using korv_analysis::KindCycles;
-using korv_analysis::PhaseSummary;
-using korv_analysis::PhaseTileCycles;
-using korv_analysis::ProfileSummary;
-using korv_analysis::TileSummary;
-
 // Beyond 2^53 a JSON number loses digits in the browser: such figures go as
 // text, so that the hover shows them exactly.
 constexpr std::uint64_t exact_in_a_double = std::uint64_t{1} << 53U;
@@ -62,26 +56,26 @@ void data_block(ReportPage& page, std::string_view id, const EncodedFigures& fig
 }  // namespace
 
 void write_report_data(ReportPage& page, const RunView& view, const ReportRun* before, const ChangeGrid* grid) {
-    const ProfileSummary& summary = view.run.summary;
-    const PhaseTileCycles& cycles = view.run.cycles;
+    const korv_analysis::ProfileSummary& summary = view.run.summary;
+    const korv_analysis::PhaseTileCycles& cycles = view.run.cycles;
     HtmlWriter& html = page.html();
     html.block("script", {{"type", "application/json"}, {"id", "report-data"}}, [&] {
         write_json_object(page.out(), [&](JsonObject& data) {
             data.attribute("clock", summary.clock_hz);
-            list(data, "phases", summary.phases, [](const PhaseSummary& p) -> std::uint64_t { return p.phase; });
-            list(data, "longest", summary.phases, [](const PhaseSummary& p) { return p.longest_cycles; });
-            list(data, "mean", summary.phases, [](const PhaseSummary& p) { return p.mean_cycles; });
+            list(data, "phases", summary.phases, [](const korv_analysis::PhaseSummary& p) -> std::uint64_t { return p.phase; });
+            list(data, "longest", summary.phases, [](const korv_analysis::PhaseSummary& p) { return p.longest_cycles; });
+            list(data, "mean", summary.phases, [](const korv_analysis::PhaseSummary& p) { return p.mean_cycles; });
             list(data, "least", view.figures.least, [](std::uint64_t v) { return v; });
-            list(data, "slowestTile", summary.phases, [](const PhaseSummary& p) -> std::uint64_t { return p.longest_tile; });
+            list(data, "slowestTile", summary.phases, [](const korv_analysis::PhaseSummary& p) -> std::uint64_t { return p.longest_tile; });
             list(data, "tiles", cycles.tiles, [](std::uint32_t t) -> std::uint64_t { return t; });
-            list(data, "waits", summary.phases, [](const PhaseSummary& p) { return p.wait_cycles; });
+            list(data, "waits", summary.phases, [](const korv_analysis::PhaseSummary& p) { return p.wait_cycles; });
             list(data, "slowestCount", view.figures.slowest_count, [](std::uint32_t c) -> std::uint64_t { return c; });
-            list(data, "lastArrivals", summary.tiles, [](const TileSummary& t) -> std::uint64_t { return t.last_arrivals; });
-            list(data, "lateness", summary.tiles, [](const TileSummary& t) { return t.lateness_cycles; });
+            list(data, "lastArrivals", summary.tiles, [](const korv_analysis::TileSummary& t) -> std::uint64_t { return t.last_arrivals; });
+            list(data, "lateness", summary.tiles, [](const korv_analysis::TileSummary& t) { return t.lateness_cycles; });
             exact_attribute(data, "runCycles", summary.run_cycles);
             data.attribute("synchronizations", std::uint64_t{summary.synchronizations.size()});
             data.array("tileKinds", [&](JsonArray& array) {
-                for (const TileSummary& tile : summary.tiles) {
+                for (const korv_analysis::TileSummary& tile : summary.tiles) {
                     exact(array, tile.cycles.compute);
                     exact(array, tile.cycles.idle);
                     exact(array, tile.cycles.synchronization);
@@ -119,7 +113,7 @@ void write_report_data(ReportPage& page, const RunView& view, const ReportRun* b
         for (std::size_t c = 0; c < grid->before_phases.size(); ++c) {
             for (std::size_t t = 0; t < rows; ++t) {
                 if (grid->before_tiles[t] != no_tile) {
-                    const KindCycles& cell = before->cycles.at(grid->before_phases[c], grid->before_tiles[t]);
+                    const korv_analysis::KindCycles& cell = before->cycles.at(grid->before_phases[c], grid->before_tiles[t]);
                     const std::size_t at = (c * rows) + t;
                     values[at] = cell.compute;
                     values[plane + at] = cell.idle;
