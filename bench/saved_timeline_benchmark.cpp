@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
@@ -150,12 +151,14 @@ void load_then_export(benchmark::State& state) {
     std::ostream out(&discard);
     for (auto _ : state) {
         auto loaded = korv_store::load_profile(path);
-        if (!loaded || !loaded->report) {
+        const std::optional<korv_package::ProfileReport> none;
+        const std::optional<korv_package::ProfileReport>& report = loaded ? loaded->report : none;
+        if (!report) {
             state.SkipWithError("cannot load the board's file");
             return;
         }
-        const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*loaded->report, out)
-                                                          : korv_view::write_trace_event_json(*loaded->report, out);
+        const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*report, out)
+                                                          : korv_view::write_trace_event_json(*report, out);
         if (!written) {
             state.SkipWithError(written.error().message().c_str());
             return;

@@ -82,12 +82,14 @@ private:
 
 class SavedTimeline final : public korv_analysis::TimelineSource {
 public:
+    // `clock_hz` is the header's, which a file with a report has.
     SavedTimeline(const Connection& connection, std::filesystem::path path, const detail::Header& header,
-                  const std::vector<detail::TileRow>& rows, const std::vector<std::string>& texts,
+                  std::uint64_t clock_hz, const std::vector<detail::TileRow>& rows, const std::vector<std::string>& texts,
                   std::size_t metadata_lists, detail::RowBudget& budget, SavedTimelineProgress* progress)
         : connection_(connection),
           path_(std::move(path)),
           header_(header),
+          clock_hz_(clock_hz),
           rows_(rows),
           texts_(texts),
           budget_(budget),
@@ -116,7 +118,7 @@ public:
         }
     }
 
-    std::uint64_t clock_hz() const override { return *header_.clock_hz; }
+    std::uint64_t clock_hz() const override { return clock_hz_; }
     std::span<const korv_analysis::TimelineTile> tiles() const override { return tiles_; }
 
     korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
@@ -213,8 +215,12 @@ private:
                 continue;  // a tile not read: checked, passed over
             }
             const detail::StepRow& row = cursor_.row();
-            const std::vector<ProfileMetadata>* list =
-                metadata && row.metadata ? &lists_.list(*row.metadata) : nullptr;
+            const std::vector<ProfileMetadata>* list = nullptr;
+            std::uint64_t metadata_list = 0;  // the list's number plus one; 0 for none
+            if (metadata && row.metadata) {
+                list = &lists_.list(*row.metadata);
+                metadata_list = *row.metadata + 1;
+            }
             const TimelineSample sample{
                 .local_index = row.local_index,
                 .phase = row.phase,
@@ -224,7 +230,7 @@ private:
                 .kernel = *row.kernel,
                 .metadata = list != nullptr ? std::span<const ProfileMetadata>(*list)
                                             : std::span<const ProfileMetadata>(),
-                .metadata_list = list != nullptr ? *row.metadata + 1 : 0,
+                .metadata_list = metadata_list,
                 .start_cycle = row.start_cycle,
                 .end_cycle = row.end_cycle};
             if (!visitor.sample(sample)) {
@@ -260,6 +266,7 @@ private:
     const Connection& connection_;
     std::filesystem::path path_;
     const detail::Header& header_;
+    std::uint64_t clock_hz_;
     const std::vector<detail::TileRow>& rows_;
     const std::vector<std::string>& texts_;
     detail::RowBudget& budget_;
@@ -290,7 +297,7 @@ korv_runtime::Result<void> read_saved_timeline(const std::filesystem::path& path
         const std::size_t lists = detail::read_metadata_lists(connection, texts, nullptr);
         if (header.clock_hz) {
             const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
-            SavedTimeline source(connection, path, header, tiles, texts, lists, budget, progress);
+            SavedTimeline source(connection, path, header, *header.clock_hz, tiles, texts, lists, budget, progress);
             used = use(source);
             source.close();
             return;

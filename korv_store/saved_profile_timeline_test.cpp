@@ -23,15 +23,13 @@
 #include <utility>
 #include <vector>
 
-namespace korv_store {
+namespace korv_store::saved_profile_timeline_test {
+namespace {
 
 using korv_analysis::TimelineContent;
 using korv_analysis::TimelineSample;
 using korv_analysis::TimelineSource;
 using korv_analysis::TimelineVisitor;
-namespace saved_profile_timeline_test {
-namespace {
-
 using korv_package::CycleSample;
 using korv_package::ProfileMetadata;
 using korv_package::ProfileReport;
@@ -39,12 +37,13 @@ using korv_package::ProfileStepKind;
 using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
 using korv_view::TraceExportOptions;
+using testing::held;
 using testing::ScratchDirectory;
 
 // Texts a writer must escape or repair, and metadata names that collide
 // with the fixed keys or with each other.
 const std::vector<std::string> hostile_texts = {
-    "plain",  "with \"quotes\" and \\", std::string("nul\0inside", 10), "\xff\xfe", "tab\tnew\nline\x01",
+    "plain",  R"(with "quotes" and \)", std::string("nul\0inside", 10), "\xff\xfe", "tab\tnew\nline\x01",
     "h\xc3\xa9llo \xe2\x9c\x93", "ab\xe2\x82",  "\xed\xa0\x80",          "",         "kernel", "phase"};
 
 // A board with the corners a timeline has to get right: counters that wrap
@@ -73,6 +72,7 @@ SavedProfile hostile_board(std::uint32_t seed) {
             phase = below(6) == 0 && phase > 0 ? phase - 1 : phase + below(2);
             std::vector<ProfileMetadata> metadata;
             const std::uint32_t entries = below(3) == 0 ? 0 : below(4);
+            metadata.reserve(entries);
             for (std::uint32_t e = 0; e < entries; ++e) {
                 metadata.push_back({.name = below(3) == 0 ? text() : "m" + std::to_string(below(3)), .value = text()});
             }
@@ -119,12 +119,13 @@ Written loaded_then_written(const std::filesystem::path& path, const TraceExport
     if (!loaded) {
         return from_result(std::unexpected(loaded.error()), {});
     }
-    if (!loaded->report) {
+    const std::optional<ProfileReport>& report = loaded->report;
+    if (!report) {
         return {.bytes = {}, .error = path.string() + " holds no profile report"};
     }
     std::ostringstream out;
-    const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*loaded->report, out, options)
-                                                      : korv_view::write_trace_event_json(*loaded->report, out, options);
+    const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*report, out, options)
+                                                      : korv_view::write_trace_event_json(*report, out, options);
     return from_result(written, std::move(out).str());
 }
 
@@ -355,5 +356,4 @@ TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime)
 }
 
 }  // namespace
-}  // namespace saved_profile_timeline_test
-}  // namespace korv_store
+}  // namespace korv_store::saved_profile_timeline_test

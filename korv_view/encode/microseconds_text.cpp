@@ -37,12 +37,12 @@ char* write_microseconds_64(std::uint64_t ns, char* out) noexcept {
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     const std::uint64_t whole = ns / 1000;
-    const auto thousandths = static_cast<unsigned>(ns % 1000);
+    const auto thousandths = static_cast<std::size_t>(ns % 1000);
     char digits[24];  // the whole microseconds, from the end
     char* at = digits + sizeof digits;
     std::uint64_t left = whole;
     while (left >= 100) {
-        const auto pair = static_cast<unsigned>(left % 100);
+        const auto pair = static_cast<std::size_t>(left % 100);
         left /= 100;
         at -= 2;
         at[0] = pairs[2 * pair];

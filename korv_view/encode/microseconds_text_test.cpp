@@ -31,10 +31,10 @@ TEST(MicrosecondsTextTest, WritesMicrosecondsWithThreeDecimals) {
                 digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(left % 10)));
             }
             const auto thousandths = static_cast<int>(ns % 1000);
-            const std::string decimals = {static_cast<char>('0' + thousandths / 100),
-                                          static_cast<char>('0' + thousandths / 10 % 10),
-                                          static_cast<char>('0' + thousandths % 10)};
-            EXPECT_EQ(text(ns), digits + "." + decimals);
+            std::string expected = digits;
+            expected += {'.', static_cast<char>('0' + thousandths / 100), static_cast<char>('0' + thousandths / 10 % 10),
+                         static_cast<char>('0' + thousandths % 10)};
+            EXPECT_EQ(text(ns), expected);
         }
     }
     EXPECT_EQ(text(std::numeric_limits<std::uint64_t>::max()), "18446744073709551.615");
