@@ -7,6 +7,7 @@
 
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
+#include "trace_input.hpp"
 
 #include <korv_view/trace_export.hpp>
 

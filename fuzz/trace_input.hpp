@@ -1,0 +1,56 @@
+#pragma once
+
+// The timeline fuzzers' options, made from the input, and what they select.
+
+#include "report_input.hpp"
+
+#include <korv_package/profile_report.hpp>
+#include <korv_view/trace_export.hpp>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace korv_fuzz {
+
+// Timeline options from the input, and the error they give with `report`, or none.
+inline std::pair<korv_view::TraceExportOptions, std::optional<std::string>> trace_options(
+    FuzzedDataProvider& input, const korv_package::ProfileReport& report) {
+    korv_view::TraceExportOptions options{.tiles = {}, .metadata = input.ConsumeBool()};
+    for (auto n = input.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
+        options.tiles.push_back(input.ConsumeIntegralInRange<std::uint32_t>(0, 7));
+    }
+    if (input.ConsumeBool()) {
+        options.phases = std::pair{input.ConsumeIntegralInRange<std::uint32_t>(0, 4),
+                                   input.ConsumeIntegralInRange<std::uint32_t>(0, 4)};
+    }
+    std::optional<std::string> error = report_error(report);
+    for (const std::uint32_t wanted : options.tiles) {
+        const bool present = std::ranges::any_of(report.tiles, [&](const korv_package::TileProfile& t) {
+            return t.physical_tile == wanted;
+        });
+        if (!error && !present) {
+            error = "physical tile " + std::to_string(wanted) + " is not in the profile report";
+        }
+    }
+    if (!error && options.phases && options.phases->first > options.phases->second) {
+        error = "phase range " + std::to_string(options.phases->first) + "-" + std::to_string(options.phases->second) +
+                " is empty: its first phase lies past its last";
+    }
+    return {options, error};
+}
+
+inline bool exports(const korv_view::TraceExportOptions& options, const korv_package::TileProfile& tile) {
+    return options.tiles.empty() || std::ranges::find(options.tiles, tile.physical_tile) != options.tiles.end();
+}
+
+inline bool writes(const korv_view::TraceExportOptions& options, const korv_package::CycleSample& sample) {
+    return !options.phases ||
+           (sample.step.phase >= options.phases->first && sample.step.phase <= options.phases->second);
+}
+
+}  // namespace korv_fuzz
