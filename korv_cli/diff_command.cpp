@@ -1,11 +1,12 @@
 // korv diff BEFORE AFTER: what changed between two saved runs, and with
-// --fail-if-slower PCT a regression gate on the critical cycles.
+// --fail-if-slower PCT a regression gate on the run length.
 
 #include "command.hpp"
 #include "command_support.hpp"
 #include "slowdown_gate.hpp"
 
 #include <korv_view/profile_comparison.hpp>
+#include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
 
 #include <memory>
@@ -20,7 +21,19 @@ struct DiffOptions {
     std::string after;
     std::size_t top = 10;
     std::optional<Percentage> fail_if_slower;
+    bool json = false;
 };
+
+// The gate's verdict for the JSON document: the text verdict's, from the same functions.
+std::optional<korv_view::GateVerdict> json_gate(const korv_view::ProfileComparison& comparison,
+                                                const std::optional<Percentage>& limit) {
+    if (!limit) {
+        return std::nullopt;
+    }
+    return korv_view::GateVerdict{
+        .allowed_percent = percentage_text(*limit),
+        .passed = !slower_than_allowed(comparison.before_run_cycles, comparison.after_run_cycles, *limit)};
+}
 
 korv_runtime::Result<korv_view::ProfileSummary> summary_of(const std::string& path, const GlobalOptions& global) {
     auto saved = load_summary(path, global);
@@ -41,10 +54,14 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
     }
     const korv_view::ProfileComparison comparison = korv_view::compare_profiles(*before, *after);
     const auto written = write_output("-", global, false, [&](std::ostream& out) {
+        if (options.json) {
+            return korv_view::write_profile_comparison_json(comparison, out,
+                                                            json_gate(comparison, options.fail_if_slower));
+        }
         auto report = korv_view::write_profile_comparison(comparison, out, options.top);
         if (report && options.fail_if_slower) {
             // The verdict is the report's last line, whichever way it went.
-            out << gate_verdict(comparison.before_critical_cycles, comparison.after_critical_cycles,
+            out << gate_verdict(comparison.before_run_cycles, comparison.after_run_cycles,
                                 *options.fail_if_slower)
                 << '\n';
         }
@@ -54,8 +71,8 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
         return fail(written.error());
     }
     const bool regression =
-        options.fail_if_slower && slower_than_allowed(comparison.before_critical_cycles,
-                                                      comparison.after_critical_cycles, *options.fail_if_slower);
+        options.fail_if_slower && slower_than_allowed(comparison.before_run_cycles,
+                                                      comparison.after_run_cycles, *options.fail_if_slower);
     return regression ? ExitStatus::Regression : ExitStatus::Success;
 }
 
@@ -70,10 +87,11 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
                       "phases and operations listed (default 10)")
         ->type_name("N");
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
-                      "status 3 when critical cycles grow by over PCT %, such as 0.5")
+                      "status 3 when the run length grows by over PCT %, such as 0.5")
         ->type_name("PCT");
+    app->add_flag("--json", options->json, "one JSON document: every list whole, the gate's verdict");
     return {.app = app,
-            .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT]",
+            .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT] [--json]",
             .run = [options, &global] { return run_diff(*options, global); }};
 }
 

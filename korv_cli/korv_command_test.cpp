@@ -66,18 +66,19 @@ CycleSample sample(ProfileStepKind kind, std::uint32_t phase, std::string operat
             .end_cycle = end};
 }
 
-// Three tiles at 1 GHz: tile 5 is the slowest in every phase, so the critical
-// cycles are its 400 + 200 + `softmax_cycles`; tile 9's counter wraps; tile 12
-// has no samples.
+// Three tiles at 1 GHz: tile 5 is the slowest in every phase and starts
+// first, so the run is its 400 + 200 + `softmax_cycles` cycles long; both
+// tiles' counters wrap, tile 9's first 256 cycles after tile 5's; tile 12 has
+// no samples.
 ProfileReport board(std::uint32_t softmax_cycles = 400) {
     constexpr auto compute = ProfileStepKind::Compute;
     constexpr auto exchange = ProfileStepKind::Exchange;
     return {.clock_hz = 1'000'000'000,
             .tiles = {{.physical_tile = 5,
-                       .samples = {sample(compute, 0, "matmul", 100, 500,
+                       .samples = {sample(compute, 0, "matmul", 0xFFFFFE00, 0xFFFFFF90,
                                           korv_testing::entries({{"rows", "64"}, {"note", "a \"quoted\" value"}})),
-                                   sample(exchange, 1, "", 500, 700),
-                                   sample(compute, 2, "softmax", 700, 700 + softmax_cycles)}},
+                                   sample(exchange, 1, "", 0xFFFFFF90, 0x58),
+                                   sample(compute, 2, "softmax", 0x58, 0x58 + softmax_cycles)}},
                       {.physical_tile = 9,
                        .samples = {sample(compute, 0, "matmul", 0xFFFFFF00, 0x50, korv_testing::entries({{"rows", "32"}})),
                                    sample(exchange, 1, "", 0x50, 0xE0),
@@ -235,9 +236,9 @@ TEST_F(KorvCommandTest, InfoSaysWhatTheFileHolds) {
     EXPECT_EQ(one("clock rate"), "1000000000 Hz");
     EXPECT_EQ(one("tiles"), "3, 2 with samples");
     EXPECT_EQ(one("samples"), "6");
-    // Tile 9's first counter, 2^32 - 256, lies 356 cycles before tile 5's
-    // 100, so tile 5 ends last, at 356 + 1000.
-    EXPECT_EQ(one("time span"), "1.356 \xC2\xB5s, 1356 cycles");
+    // Tile 9's first counter, 2^32 - 256, lies 256 cycles after tile 5's,
+    // and it ends at 256 + 736: tile 5 ends last, at 1000.
+    EXPECT_EQ(one("time span"), "1.000 \xC2\xB5s, 1000 cycles");
     EXPECT_EQ(one("memory window"), "0x4c000 to 0x4d000, 4096 bytes");
     EXPECT_EQ(one("memory tiles"), "3, 3 regions");
 }
@@ -561,7 +562,7 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
     EXPECT_THAT(none.err, HasSubstr("usage: korv "));
 }
 
-// Before: critical cycles 400 + 200 + 400 = 1000; after: the softmax phase
+// Before: a run of 400 + 200 + 400 = 1000 cycles; after: the softmax phase
 // takes 420 cycles, so 1020, exactly 2 % more.
 class KorvDiffTest : public KorvCommandTest {
 protected:
@@ -572,8 +573,8 @@ protected:
         const auto after = korv_view::summarize_profile(board(420));
         ASSERT_TRUE(before && after);
         comparison_ = korv_view::compare_profiles(*before, *after);
-        ASSERT_EQ(comparison_.before_critical_cycles, 1000U);
-        ASSERT_EQ(comparison_.after_critical_cycles, 1020U);
+        ASSERT_EQ(comparison_.before_run_cycles, 1000U);
+        ASSERT_EQ(comparison_.after_run_cycles, 1020U);
     }
 
     std::string library_report(std::size_t top = 10) const {
@@ -640,7 +641,7 @@ TEST_F(KorvDiffTest, ReportWritesTheLibrarysPageOfARunAndOfAComparison) {
     const std::string text = read_file(page);
     EXPECT_EQ(text, library_page(after, &before, 1));
     // The headline's figures are `korv diff`'s.
-    EXPECT_THAT(text, HasSubstr("Critical cycles: 1000 before, 1020 after, +20 (+2.0 % of before)."));
+    EXPECT_THAT(text, HasSubstr("Run length: 1000 before, 1020 after, +20 (+2.0 % of before)."));
 
     const ProcessResult standard_output = korv({"report", full_.string(), "-o", "-"});
     EXPECT_EQ(standard_output.out, library_page(full_profile(), nullptr, 20));
@@ -652,7 +653,7 @@ TEST_F(KorvDiffTest, TheGateFailsOnlyAboveTheAllowedGrowth) {
         int status;
         std::string verdict;
     };
-    const std::string change = "critical cycles +2.000 % of before (1000 -> 1020)";
+    const std::string change = "run length +2.000 % of before (1000 -> 1020)";
     const std::vector<Case> cases{
         {"2", 0, "regression check passed: " + change + ", allowed +2 %"},
         {"2.000", 0, "regression check passed: " + change + ", allowed +2 %"},
@@ -673,10 +674,10 @@ TEST_F(KorvDiffTest, TheGateFailsOnlyAboveTheAllowedGrowth) {
     // Faster is never a regression.
     const ProcessResult faster = korv({"diff", after_.string(), full_.string(), "--fail-if-slower", "0"});
     EXPECT_EQ(faster.status, 0);
-    EXPECT_THAT(lines_of(faster.out).back(), StartsWith("regression check passed: critical cycles -1.961 %"));
+    EXPECT_THAT(lines_of(faster.out).back(), StartsWith("regression check passed: run length -1.961 %"));
 }
 
-TEST_F(KorvDiffTest, ABeforeRunWithoutCriticalCyclesFailsOnlyWhenTheAfterRunHasSome) {
+TEST_F(KorvDiffTest, AnEmptyBeforeRunFailsOnlyWhenTheAfterRunHasLength) {
     ProfileReport empty = board();
     for (auto& tile : empty.tiles) {
         tile.samples.clear();
@@ -685,10 +686,10 @@ TEST_F(KorvDiffTest, ABeforeRunWithoutCriticalCyclesFailsOnlyWhenTheAfterRunHasS
     const ProcessResult grew = korv({"diff", nothing.string(), full_.string(), "--fail-if-slower", "1000"});
     EXPECT_EQ(grew.status, 3);
     EXPECT_EQ(lines_of(grew.out).back(),
-              "regression check FAILED: critical cycles 0 -> 1000 (before is 0), allowed +1000 %");
+              "regression check FAILED: run length 0 -> 1000 (before is 0), allowed +1000 %");
     const ProcessResult same = korv({"diff", nothing.string(), nothing.string(), "--fail-if-slower", "0"});
     EXPECT_EQ(same.status, 0);
-    EXPECT_EQ(lines_of(same.out).back(), "regression check passed: critical cycles 0 -> 0 (before is 0), allowed +0 %");
+    EXPECT_EQ(lines_of(same.out).back(), "regression check passed: run length 0 -> 0 (before is 0), allowed +0 %");
 }
 
 // The progress line, seen through a pseudo-terminal: `script` (util-linux)

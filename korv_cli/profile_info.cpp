@@ -1,11 +1,13 @@
 #include "profile_info.hpp"
 
 #include <counter_timeline.hpp>
+#include <json_writer.hpp>
 #include <text_table.hpp>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace korv_cli {
@@ -78,6 +80,46 @@ void write_profile_info(const std::string& path, const korv_store::SavedProfileI
         lines.line("memory tiles", std::to_string(memory->tiles) + ", " + std::to_string(memory->regions) + " regions");
     } else {
         lines.line("memory", "none");
+    }
+}
+
+void write_profile_info_json(const std::string& path, const korv_store::SavedProfileInfo& facts, std::ostream& out) {
+    using korv_view::detail::JsonObject;
+    const bool written = korv_view::detail::write_json_object(out, [&](JsonObject& document) {
+        document.attribute("format", "korv info");
+        document.attribute("version", std::uint64_t{1});
+        document.attribute("file", path);
+        document.object("labels", [&](JsonObject& labels) {
+            for (const auto& [name, value] : facts.labels) {
+                labels.attribute(name, value);
+            }
+        });
+        const auto& report = facts.report;
+        const auto figure = [&](std::string_view key, std::optional<std::uint64_t> value) {
+            if (value) {
+                document.attribute(key, *value);
+            } else {
+                document.attribute_null(key);
+            }
+        };
+        figure("clock_hz", report ? std::optional(report->clock_hz) : std::nullopt);
+        figure("tiles", report ? std::optional<std::uint64_t>(report->tiles) : std::nullopt);
+        figure("tiles_with_samples", report ? std::optional<std::uint64_t>(report->tiles_with_samples) : std::nullopt);
+        figure("samples", report ? std::optional<std::uint64_t>(report->samples) : std::nullopt);
+        figure("run_cycles", report && report->span_cycles ? std::optional(*report->span_cycles) : std::nullopt);
+        if (const auto& memory = facts.memory) {
+            document.object("memory", [&](JsonObject& object) {
+                object.attribute("base", std::uint64_t{memory->memory_base});
+                object.attribute("size", std::uint64_t{memory->memory_size});
+                object.attribute("tiles", std::uint64_t{memory->tiles});
+                object.attribute("regions", std::uint64_t{memory->regions});
+            });
+        } else {
+            document.attribute_null("memory");
+        }
+    });
+    if (written) {
+        out << '\n';
     }
 }
 

@@ -84,7 +84,7 @@ bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage l
 }
 
 std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit) {
-    std::string change = "critical cycles ";
+    std::string change = "run length ";
     if (before == 0) {
         change += "0 -> " + decimal(after) + " (before is 0)";
     } else {

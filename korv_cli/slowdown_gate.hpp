@@ -1,7 +1,7 @@
 #pragma once
 
-// The regression gate of `korv diff --fail-if-slower PCT`: is the after run's
-// critical path longer than the before run's by more than PCT percent?
+// The regression gate of `korv diff --fail-if-slower PCT`: is the after run
+// longer than the before run by more than PCT percent?
 // Decided in integers, exactly: no binary floating point near the verdict.
 
 #include <cstdint>

@@ -100,16 +100,23 @@ TEST(SlowdownGateTest, FailsOnlyAboveTheAllowedGrowth) {
 
 TEST(SlowdownGateTest, SaysWhichWayTheCheckWent) {
     EXPECT_EQ(gate_verdict(1000, 1020, {2, 0}),
-              "regression check passed: critical cycles +2.000 % of before (1000 -> 1020), allowed +2 %");
+              "regression check passed: run length +2.000 % of before (1000 -> 1020), allowed +2 %");
     EXPECT_EQ(gate_verdict(1000, 1021, {2, 0}),
-              "regression check FAILED: critical cycles +2.100 % of before (1000 -> 1021), allowed +2 %");
+              "regression check FAILED: run length +2.100 % of before (1000 -> 1021), allowed +2 %");
+    // The example board before and after its tile 903 computes 20 % slower.
+    EXPECT_EQ(gate_verdict(3684416, 3688079, {2, 0}),
+              "regression check passed: run length +0.099 % of before (3684416 -> 3688079), allowed +2 %");
+    EXPECT_EQ(gate_verdict(3684416, 3688079, {1, 1}),
+              "regression check passed: run length +0.099 % of before (3684416 -> 3688079), allowed +0.1 %");
+    EXPECT_EQ(gate_verdict(3684416, 3688079, {9, 2}),
+              "regression check FAILED: run length +0.099 % of before (3684416 -> 3688079), allowed +0.09 %");
     EXPECT_EQ(gate_verdict(3, 2, {5, 1}),
-              "regression check passed: critical cycles -33.333 % of before (3 -> 2), allowed +0.5 %");
+              "regression check passed: run length -33.333 % of before (3 -> 2), allowed +0.5 %");
     EXPECT_EQ(gate_verdict(7, 7, {0, 0}),
-              "regression check passed: critical cycles 0.000 % of before (7 -> 7), allowed +0 %");
-    EXPECT_EQ(gate_verdict(0, 5, {2, 0}), "regression check FAILED: critical cycles 0 -> 5 (before is 0), allowed +2 %");
+              "regression check passed: run length 0.000 % of before (7 -> 7), allowed +0 %");
+    EXPECT_EQ(gate_verdict(0, 5, {2, 0}), "regression check FAILED: run length 0 -> 5 (before is 0), allowed +2 %");
     EXPECT_EQ(gate_verdict(1, max64, {0, 0}),
-              "regression check FAILED: critical cycles +1844674407370955161400.000 % of before (1 -> "
+              "regression check FAILED: run length +1844674407370955161400.000 % of before (1 -> "
               "18446744073709551615), allowed +0 %");
 }
 

@@ -1,12 +1,19 @@
-// korv summary FILE [--top N]: where a saved run's cycles went.
+// korv summary FILE [--top N] [--json [--label KEY=VALUE]...]: where a saved
+// run's cycles went.
 
 #include "command.hpp"
 #include "command_support.hpp"
+#include "run_labels.hpp"
 
+#include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
 
+#include <map>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace korv_cli {
 
@@ -14,6 +21,8 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
     struct Options {
         std::string file;
         std::size_t top = 10;
+        bool json = false;
+        std::map<std::string, std::string> labels;
     };
     auto options = std::make_shared<Options>();
     CLI::App* app = korv.add_subcommand("summary", "Where a saved run's cycles went: by kind, phase, operation");
@@ -21,12 +30,31 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,
                       "phases and operations listed (default 10)")
         ->type_name("N");
-    return {.app = app, .usage = "korv summary FILE [--top N]", .run = [options, &global] {
+    CLI::Option* json = app->add_flag("--json", options->json, "one JSON document with every list whole");
+    app->add_option_function<std::vector<std::string>>(
+           "--label",
+           [options](const std::vector<std::string>& texts) {
+               auto labels = parse_labels(texts);
+               if (!labels) {
+                   throw CLI::ValidationError("--label", labels.error());
+               }
+               options->labels = std::move(*labels);
+           },
+           "KEY=VALUE in the JSON document's labels only; repeatable")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1)
+        ->type_name("KEY=VALUE")
+        ->needs(json);
+    return {.app = app, .usage = "korv summary FILE [--top N] [--json [--label KEY=VALUE]]", .run = [options, &global] {
                 const auto saved = load_summary(options->file, global);
                 if (!saved) {
                     return fail(saved.error());
                 }
                 const auto written = write_output("-", global, false, [&](std::ostream& out) {
+                    if (options->json) {
+                        return korv_view::write_profile_summary_json(saved->summary, out,
+                                                                     with_labels(saved->labels, options->labels));
+                    }
                     return korv_view::write_profile_summary(saved->summary, out, options->top);
                 });
                 return written ? ExitStatus::Success : fail(written.error());

@@ -4,13 +4,17 @@
 #include "command.hpp"
 #include "command_support.hpp"
 #include "number_list.hpp"
+#include "progress.hpp"
 
+#include <korv_store/saved_profile_timeline.hpp>
+#include <korv_view/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <algorithm>
 #include <limits>
-#include <string_view>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -43,10 +47,10 @@ std::expected<TraceFormat, std::string> parse_format(std::string_view text) {
 // The physical tiles the list names that the report holds, and the first it
 // does not hold as the last entry (which the writer then reports).
 std::vector<std::uint32_t> chosen_tiles(const std::vector<NumberRange>& ranges,
-                                        const korv_package::ProfileReport& report) {
+                                        std::span<const korv_view::TimelineTile> report_tiles) {
     std::vector<std::uint64_t> available;
-    available.reserve(report.tiles.size());
-    for (const korv_package::TileProfile& tile : report.tiles) {
+    available.reserve(report_tiles.size());
+    for (const korv_view::TimelineTile& tile : report_tiles) {
         available.push_back(tile.physical_tile);
     }
     std::ranges::sort(available);
@@ -59,24 +63,28 @@ std::vector<std::uint32_t> chosen_tiles(const std::vector<NumberRange>& ranges,
     return tiles;
 }
 
+// The file's rows go straight to the writer: the timeline is written as the
+// steps are read, in memory that does not grow with the run.
 ExitStatus run_trace(const TraceOptions& options, const GlobalOptions& global) {
-    auto profile = load(options.file, global);
-    if (!profile) {
-        return fail(profile.error());
-    }
-    const auto report = take_report(*profile, options.file);
-    if (!report) {
-        return fail(report.error());
-    }
-    korv_view::TraceExportOptions export_options{
-        .tiles = options.tiles ? chosen_tiles(*options.tiles, *report) : std::vector<std::uint32_t>{},
-        .metadata = !options.no_metadata,
-        .phases = options.phases};
-    const auto written = write_output(options.output, global, true, [&](std::ostream& out) {
-        return options.format == TraceFormat::Speedscope
-                   ? korv_view::write_speedscope_json(*report, out, export_options)
-                   : korv_view::write_trace_event_json(*report, out, export_options);
-    });
+    // "loading" while the file's small tables are read, until the writing starts.
+    std::optional<Progress> loading(std::in_place, progress_wanted(global.quiet), "loading " + options.file);
+    korv_store::SavedTimelineProgress read;
+    const auto written = korv_store::read_saved_timeline(
+        options.file,
+        [&](korv_view::TimelineSource& source) {
+            loading.reset();
+            const korv_view::TraceExportOptions export_options{
+                .tiles = options.tiles ? chosen_tiles(*options.tiles, source.tiles()) : std::vector<std::uint32_t>{},
+                .metadata = !options.no_metadata,
+                .phases = options.phases};
+            return write_output(options.output, global, true, [&](std::ostream& out) {
+                return options.format == TraceFormat::Speedscope
+                           ? korv_view::write_speedscope_json_from(source, out, export_options)
+                           : korv_view::write_trace_event_json_from(source, out, export_options);
+            });
+        },
+        &read);
+    loading.reset();
     return written ? ExitStatus::Success : fail(written.error());
 }
 

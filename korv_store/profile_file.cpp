@@ -124,18 +124,26 @@ korv_runtime::Error path_error(const std::filesystem::path& path, std::string_vi
     return korv_runtime::Error(std::string(before) + path.string() + std::string(after));
 }
 
+korv_runtime::Error current_read_error(const std::filesystem::path& path) {
+    try {
+        throw;
+    } catch (const SqliteFailure& failure) {
+        return read_error(path, failure);
+    } catch (const Damaged& damage) {
+        return path_error(path, "", std::string(" is damaged: ") + damage.what());
+    } catch (const std::bad_alloc&) {
+        return path_error(path, "cannot open ", ": out of memory");
+    } catch (const std::exception& failure) {
+        return path_error(path, "cannot open ", std::string(": ") + failure.what());
+    }
+}
+
 korv_runtime::Result<void> read_saved_file(const std::filesystem::path& path,
                                            const std::function<void(const Connection&)>& read) {
     try {
         return read_file(path, read);
-    } catch (const SqliteFailure& failure) {
-        return std::unexpected(read_error(path, failure));
-    } catch (const Damaged& damage) {
-        return std::unexpected(path_error(path, "", std::string(" is damaged: ") + damage.what()));
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(path_error(path, "cannot open ", ": out of memory"));
-    } catch (const std::exception& failure) {
-        return std::unexpected(path_error(path, "cannot open ", std::string(": ") + failure.what()));
+    } catch (const std::exception&) {
+        return std::unexpected(current_read_error(path));
     }
 }
 

@@ -28,6 +28,11 @@ korv_runtime::Error path_error(const std::filesystem::path& path, std::string_vi
 korv_runtime::Result<void> read_saved_file(const std::filesystem::path& path,
                                            const std::function<void(const Connection&)>& read);
 
+// The documented error for the exception being handled (Damaged,
+// SqliteFailure, running out of memory, ...) while reading `path`, as
+// read_saved_file gives it. Only inside a catch block.
+korv_runtime::Error current_read_error(const std::filesystem::path& path);
+
 // The same for a `read` that gives what it read: that, or the error.
 template <class Read, class Value = std::invoke_result_t<Read&, const Connection&>>
 korv_runtime::Result<Value> read_saved(const std::filesystem::path& path, Read read) {

@@ -145,5 +145,8 @@ std::vector<MemoryTileRow> read_memory_tile_rows(const Connection& connection, R
 korv_package::memory_profile::MemoryProfile read_memory(const Connection& connection,
                                                         std::pair<std::uint32_t, std::uint32_t> window,
                                                         const std::vector<std::string>& texts, RowBudget& budget);
+// memory_tile_data and memory_region_data checked as read_memory checks
+// them, keeping nothing of the regions.
+void check_memory(const Connection& connection, const std::vector<std::string>& texts, RowBudget& budget);
 
 }  // namespace korv_store::detail

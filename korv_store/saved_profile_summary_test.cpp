@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -93,17 +94,57 @@ void expect_summary_of(const std::filesystem::path& path, const SavedProfile& pr
     }
     ASSERT_THAT(saved, Succeeded());
     ASSERT_THAT(cycles, Succeeded());
+    // The whole summary, its synchronizations and the tiles' lateness too.
     EXPECT_EQ(saved->summary, *summary);
     EXPECT_EQ(saved->cycles, *cycles);
     EXPECT_EQ(saved->labels, profile.labels);
+    // The run's length is the span `korv info` tells.
+    const SavedProfileInfo info = profile_info(profile);
+    EXPECT_THAT(held(info.report).span_cycles, HasValue(summary->run_cycles));
+}
+
+// What a random board holds that the board axis has to get right.
+struct Corners {
+    bool before_reference = false;  // a tile's first counter earlier than the reference tile's
+    bool after_reference = false;
+    bool wrapping_wait = false;     // a Synchronization step whose counter wraps
+    bool lateness = false;          // a synchronization whose last tile arrived after the mean
+};
+
+void note_corners(const SavedProfile& profile, Corners& corners) {
+    const ProfileReport& report = held(profile.report);
+    const auto summary = korv_view::summarize_profile(report);
+    if (!summary) {
+        return;
+    }
+    std::optional<std::uint32_t> reference;
+    for (const korv_package::TileProfile& tile : report.tiles) {
+        if (tile.samples.empty()) {
+            continue;
+        }
+        const std::uint32_t first = tile.samples.front().start_cycle;
+        if (!reference) {
+            reference = first;
+        }
+        const auto offset = static_cast<std::int32_t>(first - *reference);
+        corners.before_reference |= offset < 0;
+        corners.after_reference |= offset > 0;
+        for (const CycleSample& sample : tile.samples) {
+            corners.wrapping_wait |=
+                sample.step.kind == ProfileStepKind::Synchronization && sample.end_cycle < sample.start_cycle;
+        }
+    }
+    corners.lateness |= summary->imbalance_cycles != 0;
 }
 
 TEST(SavedProfileSummaryTest, ReadingWithoutLoadingGivesWhatLoadingGives) {
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "board.korvprof";
+    Corners corners;
     for (std::uint32_t seed = 0; seed < 60; ++seed) {
         SCOPED_TRACE(seed);
         const SavedProfile profile = random_board(seed);
+        note_corners(profile, corners);
         ASSERT_THAT(save_profile(path, profile), Succeeded());
         expect_summary_of(path, profile);
         EXPECT_THAT(read_profile_info(path), HasValue(profile_info(profile)));
@@ -113,6 +154,19 @@ TEST(SavedProfileSummaryTest, ReadingWithoutLoadingGivesWhatLoadingGives) {
         // As a file saved before tiles kept their span: the info reads the steps.
         testing::execute(path, "ALTER TABLE tile_data DROP COLUMN span_cycles");
         EXPECT_THAT(read_profile_info(path), HasValue(profile_info(profile)));
+        expect_summary_of(path, profile);
+    }
+    EXPECT_TRUE(corners.before_reference && corners.after_reference && corners.wrapping_wait && corners.lateness)
+        << "the boards no longer reach every corner of the board axis";
+}
+
+TEST(SavedProfileSummaryTest, SmallBoardsGiveWhatLoadingGives) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    for (const std::uint32_t tiles : {1U, 4U, 17U}) {
+        SCOPED_TRACE(tiles);
+        const SavedProfile profile = testing::small_board(tiles, 100);
+        ASSERT_THAT(save_profile(path, profile), Succeeded());
         expect_summary_of(path, profile);
     }
 }

@@ -96,8 +96,11 @@ char* microseconds_text(Nanoseconds ns, char* out) noexcept;
 
 // The name a step goes by in every view: its operation, or the kind's debug
 // text ("Compute", "Exchange", "Synchronization", "Idle") when it has none.
+inline std::string_view step_event_name(korv_package::ProfileStepKind kind, std::string_view operation) {
+    return operation.empty() ? korv_package::to_string(kind) : operation;
+}
 inline std::string_view step_event_name(const korv_package::ProfileStep& step) {
-    return step.operation.empty() ? korv_package::to_string(step.kind) : std::string_view(step.operation);
+    return step_event_name(step.kind, step.operation);
 }
 
 }  // namespace korv_view::detail

@@ -104,6 +104,21 @@ TEST(CounterTimelineTest, WritesMicrosecondsWithThreeDecimals) {
     EXPECT_EQ(text(1'000), "1.000");
     EXPECT_EQ(text(12'345), "12.345");
     EXPECT_EQ(text(~Nanoseconds{0}), "340282366920938463463374607431768211.455");
+    // Around every change in the number of digits, within 64 bits and past them.
+    for (Nanoseconds power = 1; power <= Nanoseconds{std::numeric_limits<std::uint64_t>::max()} * 100; power *= 10) {
+        for (const Nanoseconds ns : {power - 1, power, power + 1, power * 5 + 37}) {
+            std::string digits;
+            for (Nanoseconds left = ns / 1000; left != 0 || digits.empty(); left /= 10) {
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(left % 10)));
+            }
+            const auto thousandths = static_cast<int>(ns % 1000);
+            const std::string decimals = {static_cast<char>('0' + thousandths / 100),
+                                          static_cast<char>('0' + thousandths / 10 % 10),
+                                          static_cast<char>('0' + thousandths % 10)};
+            EXPECT_EQ(text(ns), digits + "." + decimals);
+        }
+    }
+    EXPECT_EQ(text(std::numeric_limits<std::uint64_t>::max()), "18446744073709551.615");
 }
 
 TEST(CounterTimelineTest, ChecksTheClockThenTheTiles) {

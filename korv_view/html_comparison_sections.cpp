@@ -51,10 +51,10 @@ std::string phases_text(const std::vector<std::uint32_t>& phases) {
 
 void write_comparison_headline(ReportPage& page, const ProfileComparison& comparison) {
     HtmlWriter& html = page.html();
-    const std::uint64_t before = comparison.before_critical_cycles;
-    const std::uint64_t after = comparison.after_critical_cycles;
+    const std::uint64_t before = comparison.before_run_cycles;
+    const std::uint64_t after = comparison.after_run_cycles;
     html.block("p", {{"class", std::string("verdict ") + std::string(direction_class(before, after))}}, [&] {
-        html.text("Critical cycles: " + std::to_string(before) + " before, " + std::to_string(after) + " after, " +
+        html.text("Run length: " + std::to_string(before) + " before, " + std::to_string(after) + " after, " +
                   change_text(before, after) + " (" + change_share_text(before, after) + " of before).");
     });
     if (comparison.before_clock_hz != comparison.after_clock_hz) {
@@ -66,23 +66,23 @@ void write_comparison_headline(ReportPage& page, const ProfileComparison& compar
         std::string name;
         std::uint64_t before, after;
     };
-    const KindCycles& b = comparison.before;
-    const KindCycles& a = comparison.after;
-    const auto kind = [](korv_package::ProfileStepKind k) { return std::string(korv_package::to_string(k)); };
-    const std::array<Row, 6> rows = {{{kind(korv_package::ProfileStepKind::Compute), b.compute, a.compute},
-                                      {kind(korv_package::ProfileStepKind::Synchronization), b.synchronization,
-                                       a.synchronization},
-                                      {kind(korv_package::ProfileStepKind::Exchange), b.exchange, a.exchange},
-                                      {kind(korv_package::ProfileStepKind::Idle), b.idle, a.idle},
-                                      {"total", saturated(total_of(b)), saturated(total_of(a))},
-                                      {"critical", before, after}}};
-    page.table({.id = "board-change",
-                .caption = "Board cycles by kind, summed over tiles, and critical cycles (the sum over phases of each "
-                           "phase's slowest tile)"},
-               {{"kind", false}, {"before"}, {"after"}, {"change"}, {"change, % of before"}, {"before time"},
+    const auto add = [](TableRows& table, const Row& row) {
+        table.add({{row.name},
+                   {std::to_string(row.before)},
+                   {std::to_string(row.after)},
+                   {change_text(row.before, row.after)},
+                   {change_share_text(row.before, row.after)}});
+    };
+    page.table({.id = "run-change",
+                .caption = "The run length (the board's time from the first counter to the last sample) and the "
+                           "imbalance cost (the last tiles' lateness at the synchronizations, summed), in cycles and "
+                           "each at its run's clock"},
+               {{"figure", false}, {"before"}, {"after"}, {"change"}, {"change, % of before"}, {"before time"},
                 {"after time"}},
                [&](TableRows& table) {
-                   for (const Row& row : rows) {
+                   for (const Row& row : {Row{"run length", before, after},
+                                          Row{"imbalance cost", comparison.before_imbalance_cycles,
+                                              comparison.after_imbalance_cycles}}) {
                        table.add({{row.name},
                                   {std::to_string(row.before)},
                                   {std::to_string(row.after)},
@@ -92,9 +92,26 @@ void write_comparison_headline(ReportPage& page, const ProfileComparison& compar
                                   {time_text(cycles_to_ns(row.after, comparison.after_clock_hz))}});
                    }
                });
+    const KindCycles& b = comparison.before;
+    const KindCycles& a = comparison.after;
+    const auto kind = [](korv_package::ProfileStepKind k) { return std::string(korv_package::to_string(k)); };
+    const std::array<Row, 5> rows = {{{kind(korv_package::ProfileStepKind::Compute), b.compute, a.compute},
+                                      {kind(korv_package::ProfileStepKind::Synchronization), b.synchronization,
+                                       a.synchronization},
+                                      {kind(korv_package::ProfileStepKind::Exchange), b.exchange, a.exchange},
+                                      {kind(korv_package::ProfileStepKind::Idle), b.idle, a.idle},
+                                      {"total", saturated(total_of(b)), saturated(total_of(a))}}};
+    page.table({.id = "board-change", .caption = "Board cycles by kind, summed over tiles (no time: a sum over tiles "
+                                                 "is no duration)"},
+               {{"kind", false}, {"before"}, {"after"}, {"change"}, {"change, % of before"}},
+               [&](TableRows& table) {
+                   for (const Row& row : rows) {
+                       add(table, row);
+                   }
+               });
 }
 
-void write_phase_changes(ReportPage& page, const ProfileComparison& comparison, std::size_t top) {
+void write_phase_changes(ReportPage& page, const ProfileComparison& comparison) {
     HtmlWriter& html = page.html();
     page.section("phase-changes", "Phases: what changed", [&] {
         if (comparison.phases.empty()) {
@@ -138,14 +155,15 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison, 
                 moved += " 2l3 5h-6Z";
             }
         }
-        page.figure("The change of each phase's slowest tile's cycles, one column per phase in order: up in red where "
-                    "the phase got slower, down in blue where it got faster (a new phase counts from 0, a gone one to "
-                    "0). A triangle on top marks a phase that now waits for another tile.",
+        page.figure("The change of each phase's slowest tile's busy cycles (every kind but Synchronization), one "
+                    "column per phase in order: up in red where the phase got slower, down in blue where it got "
+                    "faster (a new phase counts from 0, a gone one to 0). A triangle on top marks a phase whose "
+                    "slowest tile is another one now. The table below lists every phase's change.",
                     [&] {
                         html.element("div", {{"class", "chart"}, {"id", "phase-change-chart"}}, [&] {
                             html.element("svg", {{"width", width_all}, {"height", 236.0}, {"viewBox", "0 0 1000 236"},
                                                  {"preserveAspectRatio", "none"}, {"role", "img"},
-                                                 {"aria-label", "change of each phase's slowest tile's cycles"}},
+                                                 {"aria-label", "change of each phase's slowest tile's busy cycles"}},
                                          [&] {
                                              html.empty_element("path", {{"class", "slower"}, {"d", slower}});
                                              html.empty_element("path", {{"class", "faster"}, {"d", faster}});
@@ -153,9 +171,9 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison, 
                                              html.empty_element("line", {{"class", "axis"}, {"x1", 0.0}, {"x2", width_all},
                                                                          {"y1", middle}, {"y2", middle}});
                                              html.text_element("text", {{"x", 4.0}, {"y", 22.0}},
-                                                               "+" + std::to_string(most) + " cycles");
+                                                               "+" + std::to_string(most) + " busy cycles");
                                              html.text_element("text", {{"x", 4.0}, {"y", 206.0}},
-                                                               "-" + std::to_string(most) + " cycles");
+                                                               "-" + std::to_string(most) + " busy cycles");
                                              html.text_element("text", {{"x", 4.0}, {"y", 232.0}},
                                                                "phase " + std::to_string(comparison.phases.front().phase));
                                              html.text_element("text", {{"x", 996.0}, {"y", 232.0}, {"text-anchor", "end"}},
@@ -163,45 +181,47 @@ void write_phase_changes(ReportPage& page, const ProfileComparison& comparison, 
                                          });
                         });
                     });
-        const std::vector<std::size_t> shown =
-            top_indices(comparison.phases, top, [&](const PhaseChange& a, const PhaseChange& b) {
+        const std::vector<std::size_t> order =
+            top_indices(comparison.phases, comparison.phases.size(), [&](const PhaseChange& a, const PhaseChange& b) {
                 const std::uint64_t change_a = magnitude(longest_of(a.before), longest_of(a.after));
                 const std::uint64_t change_b = magnitude(longest_of(b.before), longest_of(b.after));
                 return change_a != change_b ? change_a > change_b : a.phase < b.phase;
             });
-        page.table({.id = "phase-change-table",
-                    .caption = "Phases by change of their slowest tile's cycles (top " + std::to_string(shown.size()) +
-                               " of " + std::to_string(comparison.phases.size()) + ")",
-                    .sortable = true},
-                   {{"phase"}, {"before"}, {"after"}, {"change"}, {"change, % of before"}, {"slowest tile", false}},
-                   [&](TableRows& rows) {
-                       for (const std::size_t index : shown) {
-                           const PhaseChange& phase = comparison.phases[index];
-                           const auto cycles = [](const std::optional<PhaseSummary>& side) {
-                               return side ? std::to_string(side->longest_cycles) : std::string("-");
-                           };
-                           std::string tile;
-                           if (!phase.before && phase.after) {
-                               tile = std::to_string(phase.after->longest_tile) + " (new phase)";
-                           } else if (phase.before && !phase.after) {
-                               tile = std::to_string(phase.before->longest_tile) + " (phase gone)";
-                           } else if (phase.before && phase.after) {
-                               tile = std::to_string(phase.before->longest_tile);
-                               if (phase.before->longest_tile != phase.after->longest_tile) {
-                                   tile += " \u2192 " + std::to_string(phase.after->longest_tile) + " (now waits for another tile)";
+        page.folded("phase-change-details",
+                    "Every phase's change (" + std::to_string(comparison.phases.size()) + "): show the table", [&] {
+            page.table({.id = "phase-change-table",
+                        .caption = "Every phase by change of its slowest tile's busy cycles, largest first",
+                        .sortable = true},
+                       {{"phase"}, {"busy before"}, {"busy after"}, {"change"}, {"change, % of before"}, {"slowest tile", false}},
+                       [&](TableRows& rows) {
+                           for (const std::size_t index : order) {
+                               const PhaseChange& phase = comparison.phases[index];
+                               const auto cycles = [](const std::optional<PhaseSummary>& side) {
+                                   return side ? std::to_string(side->longest_cycles) : std::string("-");
+                               };
+                               std::string tile;
+                               if (!phase.before && phase.after) {
+                                   tile = std::to_string(phase.after->longest_tile) + " (new phase)";
+                               } else if (phase.before && !phase.after) {
+                                   tile = std::to_string(phase.before->longest_tile) + " (phase gone)";
+                               } else if (phase.before && phase.after) {
+                                   tile = std::to_string(phase.before->longest_tile);
+                                   if (phase.before->longest_tile != phase.after->longest_tile) {
+                                       tile += " \u2192 " + std::to_string(phase.after->longest_tile) + " (another tile now)";
+                                   }
                                }
+                               const std::uint64_t before = longest_of(phase.before);
+                               const std::uint64_t after = longest_of(phase.after);
+                               rows.add({{std::to_string(phase.phase)},
+                                         {cycles(phase.before)},
+                                         {cycles(phase.after)},
+                                         {change_text(before, after)},
+                                         {phase.before && phase.after ? change_share_text(before, after)
+                                                                      : std::string(phase.before ? "gone" : "new")},
+                                         {tile}});
                            }
-                           const std::uint64_t before = longest_of(phase.before);
-                           const std::uint64_t after = longest_of(phase.after);
-                           rows.add({{std::to_string(phase.phase)},
-                                     {cycles(phase.before)},
-                                     {cycles(phase.after)},
-                                     {change_text(before, after)},
-                                     {phase.before && phase.after ? change_share_text(before, after)
-                                                                  : std::string(phase.before ? "gone" : "new")},
-                                     {tile}});
-                       }
-                   });
+                       });
+        });
     });
 }
 
@@ -214,24 +234,26 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
         } else {
             const double column = std::clamp(std::floor(1000.0 / static_cast<double>(grid.after_phases.size())), 1.0, 16.0);
             const double row = std::clamp(std::floor(720.0 / static_cast<double>(after.cycles.tiles.size())), 1.0, 12.0);
-            page.figure("What the change did to the waiting: one row per tile of the after run, one column per phase "
-                        "both runs have. A cell's colour is the change of the tile's synchronization cycles in the "
-                        "phase, as a share of the before phase's slowest tile's cycles: red where it waits longer "
-                        "(slower), blue where it waits less (faster). Hover a cell for its figures. The phase table "
-                        "above and the tile table below sum the map up.",
+            page.figure("What the change did to the work: one row per tile of the after run, one column per phase both "
+                        "runs have. A cell's colour is the change of the tile's busy cycles in the phase (every kind "
+                        "but Synchronization) against the largest change of any cell, " +
+                            std::to_string(grid.largest_change) +
+                            " cycles: red where the tile works longer (slower), blue where it works less (faster). "
+                            "Hover a cell for its figures, its waiting included. The phase table above and the tile "
+                            "table below sum the map up.",
                         [&] {
                             html.element("div", {{"class", "map"}, {"data-map", "change"}}, [&] {
-                                page.png("change-map", change_map(before.summary, before.cycles, after.cycles, grid),
+                                page.png("change-map", change_map(before.cycles, after.cycles, grid),
                                          diverging_palette(),
-                                         "change map: change of each tile's synchronization cycles in each phase",
+                                         "change map: change of each tile's busy cycles in each phase",
                                          column * static_cast<double>(grid.after_phases.size()),
                                          row * static_cast<double>(after.cycles.tiles.size()));
                             });
                             html.element("div", {{"class", "keys"}}, [&] {
-                                scale_legend(page, "change-scale", diverging_palette(), "-100 % (faster)", "0",
-                                             "+100 % (slower)",
-                                             "change of synchronization cycles, % of the before phase's slowest "
-                                             "tile's cycles");
+                                const std::string largest = std::to_string(grid.largest_change);
+                                scale_legend(page, "change-scale", diverging_palette(), "-" + largest + " (faster)", "0",
+                                             "+" + largest + " (slower)",
+                                             "change of a tile's busy cycles in a phase, against the largest change");
                                 swatch(page, "absent", "not in both runs, or no cycles in either");
                             });
                         });
@@ -248,8 +270,13 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
         for (std::size_t t = 0; t < after.summary.tiles.size(); ++t) {
             const std::size_t b = t < grid.before_tiles.size() ? grid.before_tiles[t] : no_tile;
             changes.push_back({.tile = after.summary.tiles[t].physical_tile,
-                               .before = b == no_tile ? 0 : before.summary.tiles[b].cycles.synchronization,
-                               .after = after.summary.tiles[t].cycles.synchronization});
+                               .before = b == no_tile ? 0 : busy_of(before.summary.tiles[b].cycles),
+                               .after = busy_of(after.summary.tiles[t].cycles)});
+        }
+        std::erase_if(changes, [](const TileChange& change) { return change.before == change.after; });
+        if (changes.empty()) {
+            page.paragraph("No tile's busy cycles over the run changed.");
+            return;
         }
         const std::vector<std::size_t> shown = top_indices(changes, top, [](const TileChange& x, const TileChange& y) {
             const std::uint64_t change_x = magnitude(x.before, x.after);
@@ -257,8 +284,9 @@ void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun
             return change_x != change_y ? change_x > change_y : x.tile < y.tile;
         });
         page.table({.id = "tile-change-table",
-                    .caption = "Tiles by change of their synchronization cycles over the run (top " +
-                               std::to_string(shown.size()) + " of " + std::to_string(changes.size()) + ")",
+                    .caption = "Tiles by change of their busy cycles over the run (top " +
+                               std::to_string(shown.size()) + " of the " + std::to_string(changes.size()) +
+                               " whose busy cycles changed)",
                     .sortable = true},
                    {{"tile"}, {"before"}, {"after"}, {"change"}, {"change, % of before"}}, [&](TableRows& rows) {
                        for (const std::size_t i : shown) {

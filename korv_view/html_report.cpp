@@ -71,7 +71,7 @@ void write_labels(ReportPage& page, std::string_view caption, const ReportRun& r
 
 void write_run_sections(ReportPage& page, const RunView& view, std::size_t top) {
     detail::write_phases(page, view);
-    detail::write_wait_map(page, view);
+    detail::write_straggler_map(page, view);
     detail::write_stragglers(page, view, top);
     detail::write_tiles(page, view, top);
 }
@@ -108,7 +108,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                         write_labels(page, "Labels of the after run", run);
                         detail::write_comparison_headline(page, comparison);
                     });
-                    detail::write_phase_changes(page, comparison, options.top);
+                    detail::write_phase_changes(page, comparison);
                     detail::write_change_map(page, *before, run, *grid, options.top);
                     detail::write_operation_changes(page, comparison, options.top);
                     page.section("after", "The after run", [&] {

@@ -1,6 +1,6 @@
-// The HTML report's script: hover figures on the pictures, sortable tables and
-// zoom on the maps. The page reads fully without it; it adds nothing else and
-// reaches nothing outside the page.
+// The HTML report's script: hover figures on the pictures, sortable tables,
+// zoom on the maps and folded tables opened for printing. The page reads
+// fully without it; it adds nothing else and reaches nothing outside the page.
 (function () {
   'use strict';
 
@@ -65,7 +65,7 @@
 
   const cellCount = phaseCount * tileCount;
   const cells = figures('cells', cellCount);
-  const beforeSync = data.change ? figures('before-sync', data.change.columns.length * tileCount) : null;
+  const beforeCells = data.change ? figures('before-cells', data.change.columns.length * tileCount) : null;
 
   const tip = document.createElement('div');
   tip.className = 'tip';
@@ -88,32 +88,42 @@
     return x >= 0 && y >= 0 && x < columns && y < rows ? { x, y } : null;
   }
 
-  function kindsText(get, index) {
-    return 'compute: ' + exact(get(index)) + ' cycles\n'
-      + 'idle: ' + exact(get(cellCount + index)) + ' cycles\n'
-      + 'synchronization: ' + exact(get(2 * cellCount + index)) + ' cycles\n'
-      + 'exchange: ' + exact(get(3 * cellCount + index)) + ' cycles';
+  // A cell's kinds from planes of `count` figures; busy: all but synchronization.
+  function kindsOf(get, count, index) {
+    const [compute, idle, sync, exchange] = [0, 1, 2, 3].map((plane) => BigInt(get(plane * count + index)));
+    return { compute, idle, sync, exchange, busy: compute + idle + exchange };
   }
+  function kindsText(kinds) {
+    return 'compute: ' + kinds.compute + ' cycles\n' + 'idle: ' + kinds.idle + ' cycles\n'
+      + 'exchange: ' + kinds.exchange + ' cycles\n' + 'busy (all but synchronization): ' + kinds.busy + ' cycles\n'
+      + 'synchronization (waiting): ' + kinds.sync + ' cycles';
+  }
+  const signed = (value) => (value > 0n ? '+' : '') + value;
 
   let loaded = null;
   let beforeLoaded = null;
   cells.then((value) => { loaded = value; });
-  if (beforeSync) {
-    beforeSync.then((value) => { beforeLoaded = value; });
+  if (beforeCells) {
+    beforeCells.then((value) => { beforeLoaded = value; });
   }
 
   const describe = {
-    wait(cell) {
+    straggler(cell) {
       const p = cell.x;
       const t = cell.y;
       let text = 'tile ' + data.tiles[t] + ', phase ' + data.phases[p] + '\n';
       if (!loaded) {
         return text + 'reading the figures\u2026';
       }
-      const index = p * tileCount + t;
-      text += kindsText(loaded.get, index) + '\n';
-      text += 'synchronization: ' + pct(loaded.get(2 * cellCount + index), data.longest[p])
-        + ' of the phase\'s slowest tile\'s cycles\n';
+      const kinds = kindsOf(loaded.get, cellCount, p * tileCount + t);
+      text += kindsText(kinds) + '\n';
+      const mean = BigInt(data.mean[p]);
+      const imbalance = BigInt(data.longest[p]) - mean;
+      const above = kinds.busy > mean ? kinds.busy - mean : 0n;
+      text += imbalance > 0n
+        ? 'busy above the phase\'s mean (' + mean + '): ' + above + ' cycles, ' + pct(above, imbalance)
+          + ' of the phase\'s imbalance (' + imbalance + ' cycles)\n'
+        : 'the phase is balanced: every tile ' + mean + ' busy cycles or less\n';
       text += String(data.slowestTile[p]) === String(data.tiles[t])
         ? 'the slowest tile of the phase'
         : 'the slowest tile of the phase: ' + data.slowestTile[p];
@@ -130,14 +140,17 @@
       if (!loaded || !beforeLoaded) {
         return text + 'reading the figures\u2026';
       }
-      const after = loaded.get(2 * cellCount + p * tileCount + t);
-      const before = beforeLoaded.get(c * tileCount + t);
-      const change = BigInt(after) - BigInt(before);
-      text += 'synchronization before: ' + exact(before) + ' cycles\n';
-      text += 'synchronization after: ' + exact(after) + ' cycles\n';
-      text += 'change: ' + (change > 0n ? '+' : '') + change + ' cycles, '
-        + pct(change, data.change.beforeLongest[c]) + ' of the before phase\'s slowest tile\'s cycles\n';
-      text += change > 0n ? 'slower: waits longer' : (change < 0n ? 'faster: waits less' : 'unchanged');
+      const after = kindsOf(loaded.get, cellCount, p * tileCount + t);
+      const before = kindsOf(beforeLoaded.get, data.change.columns.length * tileCount, c * tileCount + t);
+      const change = after.busy - before.busy;
+      text += 'busy before: ' + before.busy + ' cycles, after: ' + after.busy + ' cycles\n';
+      text += 'change: ' + signed(change) + ' cycles, ' + pct(change, data.change.largest)
+        + ' of the largest change of a cell (' + exact(data.change.largest) + ' cycles)\n';
+      for (const kind of ['compute', 'idle', 'exchange', 'sync']) {
+        const name = kind === 'sync' ? 'synchronization (waiting)' : kind;
+        text += name + ': ' + before[kind] + ' \u2192 ' + after[kind] + ' cycles\n';
+      }
+      text += change > 0n ? 'slower: works longer' : (change < 0n ? 'faster: works less' : 'busy cycles unchanged');
       return text;
     },
     board(cell) {
@@ -146,8 +159,10 @@
         return null;
       }
       const t = data.boardOrder[k];
-      return 'tile ' + data.tiles[t] + '\nthe slowest in ' + data.slowestCount[t] + ' of ' + phaseCount + ' phases\n'
-        + 'synchronization: ' + exact(data.tileKinds[4 * t + 2]) + ' cycles';
+      return 'tile ' + data.tiles[t] + '\narrived last at ' + data.lastArrivals[t] + ' of ' + data.synchronizations
+        + ' synchronizations\nlateness: ' + exact(data.lateness[t]) + ' cycles, ' + pct(data.lateness[t], data.runCycles)
+        + ' of the run length\nthe slowest in busy cycles in ' + data.slowestCount[t] + ' of ' + phaseCount
+        + ' phases (of those with imbalance)\nsynchronization (waiting): ' + exact(data.tileKinds[4 * t + 2]) + ' cycles';
     },
     columns(cell) {
       const t = data.columnOrder[cell.x];
@@ -162,7 +177,7 @@
 
   function gridSize(kind) {
     switch (kind) {
-      case 'wait': return [phaseCount, tileCount];
+      case 'straggler': return [phaseCount, tileCount];
       case 'change': return [data.change.columns.length, tileCount];
       case 'board': {
         const columns = Math.min(Math.max(tileCount, 1), data.boardColumns);
@@ -190,7 +205,7 @@
       }
     });
     image.addEventListener('mouseleave', hideTip);
-    if (kind === 'wait' || kind === 'change') {
+    if (kind === 'straggler' || kind === 'change') {
       addZoom(map, image);
     }
   }
@@ -205,10 +220,11 @@
       }
       const p = cell.x;
       const imbalance = BigInt(data.longest[p]) - BigInt(data.mean[p]);
-      showTip(event, 'phase ' + data.phases[p] + '\nslowest tile: ' + data.slowestTile[p] + ', '
+      showTip(event, 'phase ' + data.phases[p] + ', busy cycles of a tile\nslowest tile: ' + data.slowestTile[p] + ', '
         + exact(data.longest[p]) + ' cycles\nmean: ' + exact(data.mean[p]) + ' cycles\nleast: '
         + exact(data.least[p]) + ' cycles\nimbalance: ' + (imbalance > 0n ? imbalance : 0n) + ' cycles, '
-        + pct(imbalance > 0n ? imbalance : 0n, data.longest[p]) + ' of the slowest tile\'s cycles');
+        + pct(imbalance > 0n ? imbalance : 0n, data.longest[p]) + ' of the slowest tile\'s\n'
+        + 'synchronization (waiting), summed over tiles: ' + exact(data.waits[p]) + ' cycles');
     });
     phaseChart.addEventListener('mouseleave', hideTip);
   }
@@ -287,9 +303,24 @@
     });
   }
 
+  // Printing: every folded table open on paper, as it was on screen after.
+  let foldedForPrint = [];
+  window.addEventListener('beforeprint', () => {
+    foldedForPrint = Array.from(document.querySelectorAll('details:not([open])'));
+    for (const details of foldedForPrint) {
+      details.open = true;
+    }
+  });
+  window.addEventListener('afterprint', () => {
+    for (const details of foldedForPrint) {
+      details.open = false;
+    }
+    foldedForPrint = [];
+  });
+
   // For the browser checks and anyone curious: when the hover figures are
   // ready, as a promise and as a performance mark.
-  window.korvReportReady = Promise.all([cells, beforeSync]).then(() => {
+  window.korvReportReady = Promise.all([cells, beforeCells]).then(() => {
     performance.mark('korv-report-ready');
     return true;
   });

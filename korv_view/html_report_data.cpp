@@ -27,6 +27,14 @@ void exact(JsonArray& array, std::uint64_t value) {
     }
 }
 
+void exact_attribute(JsonObject& object, std::string_view key, std::uint64_t value) {
+    if (value < exact_in_a_double) {
+        object.attribute(key, value);
+    } else {
+        object.attribute(key, std::to_string(value));
+    }
+}
+
 template <class Items, class Value>
 void list(JsonObject& object, std::string_view key, const Items& items, Value value) {
     object.array(key, [&](JsonArray& array) {
@@ -60,7 +68,12 @@ void write_report_data(ReportPage& page, const RunView& view, const ReportRun* b
             list(data, "least", view.figures.least, [](std::uint64_t v) { return v; });
             list(data, "slowestTile", summary.phases, [](const PhaseSummary& p) -> std::uint64_t { return p.longest_tile; });
             list(data, "tiles", cycles.tiles, [](std::uint32_t t) -> std::uint64_t { return t; });
+            list(data, "waits", summary.phases, [](const PhaseSummary& p) { return p.wait_cycles; });
             list(data, "slowestCount", view.figures.slowest_count, [](std::uint32_t c) -> std::uint64_t { return c; });
+            list(data, "lastArrivals", summary.tiles, [](const TileSummary& t) -> std::uint64_t { return t.last_arrivals; });
+            list(data, "lateness", summary.tiles, [](const TileSummary& t) { return t.lateness_cycles; });
+            exact_attribute(data, "runCycles", summary.run_cycles);
+            data.attribute("synchronizations", std::uint64_t{summary.synchronizations.size()});
             data.array("tileKinds", [&](JsonArray& array) {
                 for (const TileSummary& tile : summary.tiles) {
                     exact(array, tile.cycles.compute);
@@ -75,8 +88,7 @@ void write_report_data(ReportPage& page, const RunView& view, const ReportRun* b
             if (before != nullptr && grid != nullptr) {
                 data.object("change", [&](JsonObject& change) {
                     list(change, "columns", grid->after_phases, [](std::size_t i) -> std::uint64_t { return i; });
-                    list(change, "beforeLongest", grid->before_phases,
-                         [&](std::size_t b) { return before->summary.phases[b].longest_cycles; });
+                    exact_attribute(change, "largest", grid->largest_change);
                     list(change, "beforeSlowestTile", grid->before_phases,
                          [&](std::size_t b) -> std::uint64_t { return before->summary.phases[b].longest_tile; });
                     change.array("absentRows", [&](JsonArray& array) {
@@ -92,18 +104,25 @@ void write_report_data(ReportPage& page, const RunView& view, const ReportRun* b
     });
     data_block(page, "cells", encoded_cells(cycles));
     if (before != nullptr && grid != nullptr) {
-        // The before run's synchronization cycles on the change map's grid,
-        // column by column; 0 for a tile the before run lacks.
+        // The before run's cells on the change map's grid, as four planes
+        // (compute, idle, synchronization, exchange) each column by column;
+        // 0 for a tile the before run lacks.
         const std::size_t rows = grid->before_tiles.size();
-        std::vector<std::uint64_t> values(grid->before_phases.size() * rows, 0);
+        const std::size_t plane = grid->before_phases.size() * rows;
+        std::vector<std::uint64_t> values(4 * plane, 0);
         for (std::size_t c = 0; c < grid->before_phases.size(); ++c) {
             for (std::size_t t = 0; t < rows; ++t) {
                 if (grid->before_tiles[t] != no_tile) {
-                    values[(c * rows) + t] = before->cycles.at(grid->before_phases[c], grid->before_tiles[t]).synchronization;
+                    const KindCycles& cell = before->cycles.at(grid->before_phases[c], grid->before_tiles[t]);
+                    const std::size_t at = (c * rows) + t;
+                    values[at] = cell.compute;
+                    values[plane + at] = cell.idle;
+                    values[(2 * plane) + at] = cell.synchronization;
+                    values[(3 * plane) + at] = cell.exchange;
                 }
             }
         }
-        data_block(page, "before-sync", encoded_figures(values, values.size()));
+        data_block(page, "before-cells", encoded_figures(values, plane));
     }
 }
 

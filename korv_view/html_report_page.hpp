@@ -93,6 +93,17 @@ public:
         });
     }
 
+    // <details id><summary>summary</summary>body</details>: content that
+    // folds away (a table of every phase) so that the page reads from the
+    // top; the style sheet and script open it when the page is printed.
+    template <class Body>
+    void folded(std::string_view id, std::string_view summary, Body&& body) {
+        html_.block("details", {{"id", id}}, [&] {
+            html_.text_element("summary", {}, summary);
+            std::forward<Body>(body)();
+        });
+    }
+
     void paragraph(std::string_view text) { html_.block("p", {}, [&] { html_.text(text); }); }
 
     // An <img> of `image` as a PNG data: URI, shown `width` by `height` CSS

@@ -39,14 +39,14 @@ void swatch(ReportPage& page, std::string_view css_class, std::string_view text)
 void write_run_headline(ReportPage& page, const RunView& view);
 void write_kinds(ReportPage& page, const ProfileSummary& summary);
 void write_phases(ReportPage& page, const RunView& view);
-void write_wait_map(ReportPage& page, const RunView& view);
+void write_straggler_map(ReportPage& page, const RunView& view);
 void write_stragglers(ReportPage& page, const RunView& view, std::size_t top);
 void write_tiles(ReportPage& page, const RunView& view, std::size_t top);
 void write_operations(ReportPage& page, const ProfileSummary& summary, std::size_t top);
 void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top);
 
 void write_comparison_headline(ReportPage& page, const ProfileComparison& comparison);
-void write_phase_changes(ReportPage& page, const ProfileComparison& comparison, std::size_t top);
+void write_phase_changes(ReportPage& page, const ProfileComparison& comparison);
 void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun& after, const ChangeGrid& grid,
                       std::size_t top);
 void write_operation_changes(ReportPage& page, const ProfileComparison& comparison, std::size_t top);

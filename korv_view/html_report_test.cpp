@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
@@ -44,16 +45,16 @@ constexpr auto compute = ProfileStepKind::Compute;
 constexpr auto sync = ProfileStepKind::Synchronization;
 constexpr auto exchange = ProfileStepKind::Exchange;
 
-// A small board: in each phase every tile computes `work(tile, phase)`
-// cycles, synchronizes for 100 and exchanges for 50. `extra_sync` adds
-// waiting to one cell without changing the rest.
+// A small bulk-synchronous board: in each phase every tile computes
+// `work(tile, phase)` cycles, then waits at a synchronization that releases
+// 100 cycles after the last tile arrives, then exchanges for 50. Every tile's
+// counters start alike (and wrap), so the tiles' clocks line up on the board.
 struct Board {
     std::uint32_t tiles = 4;
     std::uint32_t phases = 3;
     std::uint64_t clock_hz = 1'000'000'000;
     std::uint32_t first_tile = 10;  // physical number of the first tile
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> work;        // (tile, phase): compute
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> extra_sync;  // (tile, phase): more waiting
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> work;  // (tile, phase): compute
     std::string operation = "matmul";
 
     ProfileReport report() const {
@@ -61,6 +62,10 @@ struct Board {
         report.tiles.resize(tiles);
         std::vector<std::uint32_t> clock(tiles, 0xFFFFF000U);  // counters that wrap
         for (std::uint32_t p = 0; p < phases; ++p) {
+            std::uint32_t last = 0;
+            for (std::uint32_t t = 0; t < tiles; ++t) {
+                last = std::max(last, work_of(t, p));
+            }
             for (std::uint32_t t = 0; t < tiles; ++t) {
                 auto& samples = report.tiles[t].samples;
                 report.tiles[t].physical_tile = first_tile + t;
@@ -77,9 +82,8 @@ struct Board {
                                                   .start_cycle = start,
                                                   .end_cycle = clock[t]});
                 };
-                const auto extra = extra_sync.find({t, p});
                 add(compute, operation, work_of(t, p));
-                add(sync, "sync", 100 + (extra == extra_sync.end() ? 0 : extra->second));
+                add(sync, "sync", last - work_of(t, p) + 100);
                 add(exchange, "exchange", 50);
             }
         }
@@ -265,22 +269,30 @@ TEST(HtmlReport, TablesHoldTheSummarysFigures) {
     board.work[{2, 1}] = 4000;
     const Measured run(board.report());
     const pugi::xml_document page = parsed(page_of(run.run()));
-    // Phase 2 (the second): tile 12 takes 4150 cycles, the others 1150 to 1153.
+    // Phase 2 (the second) in busy cycles: tile 12 works 4050, the others 1050 to 1053; the others wait
+    // 3100, 3099 and 3097 for it, tile 12 100.
     const std::vector<std::vector<std::string>> phases = rows_of(page, "phase-table");
     ASSERT_EQ(phases.size(), 3U);
-    EXPECT_EQ(phases[1], (std::vector<std::string>{"2", "12", "4150", "1901", "1150", "2249", "54.2 %"}));
+    EXPECT_EQ(phases[1],
+              (std::vector<std::string>{"2", "12", "4050", "1801", "1050", "2249", "55.5 %", "9396", "matmul"}));
     for (std::size_t p = 0; p < phases.size(); ++p) {
         const PhaseSummary& phase = run.summary.phases[p];
         EXPECT_EQ(phases[p][0], std::to_string(phase.phase));
         EXPECT_EQ(phases[p][2], std::to_string(phase.longest_cycles));
         EXPECT_EQ(phases[p][3], std::to_string(phase.mean_cycles));
     }
-    // Tile 13 was the slowest in the other two phases.
-    EXPECT_EQ(rows_of(page, "straggler-table").front(), (std::vector<std::string>{"13", "2", "300", "8.7 %"}));
+    // The table of every phase folds away.
+    EXPECT_TRUE(page.select_node("//details[@id='phase-details']/table[@id='phase-table']"));
+    // The board waited for tile 12 once, 2249 cycles past the mean arrival, and for tile 13 twice, 2 each.
+    EXPECT_EQ(rows_of(page, "straggler-table"),
+              (std::vector<std::vector<std::string>>{{"12", "1", "2249", "34.8 %", "1", "302"},
+                                                     {"13", "2", "4", "0.1 %", "2", "3297"}}));
     const std::string facts = text_of(page.select_node("//dl[@class='facts']").node());
-    // Critical: 1153 + 4150 + 1153; wait: (1153 - 1151) * 2 + (4150 - 1901), means rounded down.
+    // Each phase lasts its slowest tile's work and 150: (1153 + 4150 + 1153) cycles at 1 GHz.
     EXPECT_THAT(facts, HasSubstr("6456 cycles (6.456 \xC2\xB5s)"));
-    EXPECT_THAT(facts, HasSubstr("2253 cycles (2.253 \xC2\xB5s), 34.9 % of the critical cycles"));
+    EXPECT_THAT(facts, HasSubstr("2253 cycles (2.253 \xC2\xB5s), 34.9 % of the run length"));
+    // The kinds' time is one tile's mean: 15016 compute cycles over 4 tiles at 1 GHz.
+    EXPECT_EQ(rows_of(page, "kinds").at(0), (std::vector<std::string>{"Compute", "15016", "3.754 \xC2\xB5s", "58.1 %"}));
     // The operations as `korv summary` counts them.
     EXPECT_EQ(rows_of(page, "operation-table").size(), 3U);
     EXPECT_EQ(rows_of(page, "operation-table")[0][0], "matmul");
@@ -289,29 +301,48 @@ TEST(HtmlReport, TablesHoldTheSummarysFigures) {
     EXPECT_THAT(text_of(page.select_node("//header/table").node()), HasSubstr("<b>demo</b> & co"));
 }
 
-TEST(HtmlReport, TheSlowCellIsTheHottestOfTheWaitMap) {
+TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {
     Board board;
     board.tiles = 6;
     board.phases = 5;
-    board.extra_sync[{4, 3}] = 20'000;  // tile 14 waits long in the fourth phase, and so is its slowest
+    board.work[{4, 3}] = 21'000;  // tile 14 holds the board up in the fourth phase
+    for (std::uint32_t t = 0; t < board.tiles; ++t) {
+        board.work[{t, 0}] = 1000;  // and the first phase is balanced
+    }
     const Measured run(board.report());
     const pugi::xml_document page = parsed(page_of(run.run()));
-    const Picture map = picture_of(page, "wait-map");
+    const Picture map = picture_of(page, "straggler-cells");
     ASSERT_EQ(map.width, 5U);   // one column per phase
     ASSERT_EQ(map.height, 6U);  // one row per tile
+    // Elsewhere tiles 10 to 15 work 1050 to 1055 busy cycles, 1052 the mean: tiles 13, 14 and 15 lie a
+    // third, two thirds and all of the imbalance above it, a line along the slowest tile. In the fourth
+    // phase tile 14 is the slowest and every other tile below the mean; the balanced first phase has no
+    // straggler.
     const auto palette = detail::sequential_palette();
-    std::size_t hottest = 0;
+    const std::array<std::size_t, 6> usual = {0, 0, 0, detail::sequential_index(1.0 / 3),
+                                              detail::sequential_index(2.0 / 3), detail::scale_steps};
     for (std::uint32_t y = 0; y < map.height; ++y) {
         for (std::uint32_t x = 0; x < map.width; ++x) {
-            const std::size_t level = position_in(palette, map.at(x, y));
-            ASSERT_LE(level, detail::scale_steps) << x << ", " << y;
-            if (x != 3 || y != 4) {
-                hottest = std::max(hottest, level);
+            std::size_t expected = usual.at(y);
+            if (x == 0) {
+                expected = 0;
+            } else if (x == 3) {
+                expected = y == 4 ? detail::scale_steps : 0;
             }
+            EXPECT_EQ(position_in(palette, map.at(x, y)), expected) << x << ", " << y;
         }
     }
-    EXPECT_GT(position_in(palette, map.at(3, 4)), hottest);
-    EXPECT_GE(position_in(palette, map.at(3, 4)), detail::scale_steps * 9 / 10);
+    // The board colours tile 14, whose lateness is the most, the darkest.
+    const Picture straggling = picture_of(page, "straggler-board");
+    EXPECT_EQ(position_in(palette, straggling.at(4, 0)), detail::scale_steps);
+    // By lateness: tile 14 arrived 16665 cycles after the mean (4335) once, tile 15 3 cycles after it
+    // three times, tile 10 last of equals in the balanced phase, where it was no slower than the rest.
+    std::vector<std::vector<std::string>> stragglers;
+    for (const std::vector<std::string>& row : rows_of(page, "straggler-table")) {
+        stragglers.push_back({row.at(0), row.at(1), row.at(2), row.at(4)});
+    }
+    EXPECT_EQ(stragglers, (std::vector<std::vector<std::string>>{
+                              {"14", "1", "16665", "1"}, {"15", "3", "9", "3"}, {"10", "1", "0", "0"}}));
 }
 
 TEST(HtmlReport, EveryCellsExactFiguresAreInThePage) {
@@ -335,43 +366,52 @@ TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
     board.tiles = 5;
     board.phases = 4;
     const Measured before(board.report());
-    board.extra_sync[{2, 1}] = 500;  // tile 12 now waits 500 cycles more in the second phase
-    board.phases = 5;                // and there is a new phase
+    board.work[{2, 1}] = 1502;  // tile 12 now works 500 cycles more in the second phase, and the others wait
+    board.phases = 5;           // and there is a new phase
     const Measured after(board.report());
     const ReportRun baseline = before.run();
     const pugi::xml_document page = parsed(page_of(after.run(), {.baseline = &baseline}));
 
+    // Only the slow tile's work changed: its cell is the largest change, at the red end; the others'
+    // longer waits change no busy cycles.
     const Picture map = picture_of(page, "change-map");
     ASSERT_EQ(map.width, 4U);  // the phases both runs have
     ASSERT_EQ(map.height, 5U);
     const auto palette = detail::diverging_palette();
-    const std::size_t white = detail::scale_steps / 2;
     for (std::uint32_t y = 0; y < map.height; ++y) {
         for (std::uint32_t x = 0; x < map.width; ++x) {
-            const std::size_t level = position_in(palette, map.at(x, y));
-            if (x == 1 && y == 2) {
-                EXPECT_GT(level, white);  // the red side: slower
-            } else {
-                EXPECT_EQ(level, white) << x << ", " << y;
-            }
+            const std::size_t expected = x == 1 && y == 2 ? detail::scale_steps : detail::scale_steps / 2;
+            EXPECT_EQ(position_in(palette, map.at(x, y)), expected) << x << ", " << y;
         }
     }
     // The headline and tables as `korv diff` figures them.
     const ProfileComparison comparison = compare_profiles(before.summary, after.summary);
     const std::string verdict = text_of(page.select_node("//p[contains(@class, 'verdict')]").node());
-    EXPECT_THAT(verdict, HasSubstr(std::to_string(comparison.before_critical_cycles) + " before, " +
-                                   std::to_string(comparison.after_critical_cycles) + " after"));
+    EXPECT_THAT(verdict, HasSubstr(std::to_string(comparison.before_run_cycles) + " before, " +
+                                   std::to_string(comparison.after_run_cycles) + " after"));
     EXPECT_EQ(std::string(page.select_node("//p[contains(@class, 'verdict')]").node().attribute("class").value()),
               "verdict slower");
+    EXPECT_EQ(rows_of(page, "run-change").at(0).at(1), std::to_string(comparison.before_run_cycles));
+    // Every phase's change, in a table that folds away: the new phase from nothing, then the slow one.
     const auto phases = rows_of(page, "phase-change-table");
-    EXPECT_EQ(phases[0][0], "8");  // the new phase changed most: from nothing
+    ASSERT_EQ(phases.size(), 5U);
+    EXPECT_EQ(phases[0][0], "8");
     EXPECT_EQ(phases[0][4], "new");
+    EXPECT_EQ(phases[1], (std::vector<std::string>{"2", "1054", "1552", "+498", "+47.2 %",
+                                                   "14 \u2192 12 (another tile now)"}));
+    EXPECT_TRUE(page.select_node("//details[@id='phase-change-details']/table[@id='phase-change-table']"));
     EXPECT_THAT(text_of(page.select_node("//section[@id='change']").node()), HasSubstr("New phases (only after): 8."));
     EXPECT_EQ(rows_of(page, "tile-change-table")[0][0], "12");
-    // The before run's waiting on the change map's grid, for the hover.
-    const std::vector<std::uint64_t> before_sync = figures_of(page, "before-sync", std::size_t{4} * 5);
-    ASSERT_EQ(before_sync.size(), 4U * 5U);
-    EXPECT_EQ(before_sync[(1 * 5) + 2], before.cycles.at(1, 2).synchronization);
+    // The before run's cells on the change map's grid, for the hover.
+    constexpr std::size_t plane = std::size_t{4} * 5;
+    const std::vector<std::uint64_t> before_cells = figures_of(page, "before-cells", plane);
+    ASSERT_EQ(before_cells.size(), 4 * plane);
+    constexpr std::size_t at = (std::size_t{1} * 5) + 2;  // the second column, the third row
+    EXPECT_EQ((KindCycles{.compute = before_cells[at],
+                          .idle = before_cells[plane + at],
+                          .synchronization = before_cells[(2 * plane) + at],
+                          .exchange = before_cells[(3 * plane) + at]}),
+              before.cycles.at(1, 2));
 }
 
 TEST(HtmlReport, MemorySectionOnlyWithAMemoryProfile) {
@@ -399,7 +439,7 @@ TEST(HtmlReport, TheSameInputsGiveTheSameBytes) {
 TEST(HtmlReport, EmptyRunsStillMakeAPage) {
     const Measured empty(ProfileReport{.clock_hz = 1000, .tiles = {}});
     const pugi::xml_document page = parsed(page_of(empty.run()));
-    EXPECT_TRUE(page.select_nodes("//img[@id='wait-map']").empty());
+    EXPECT_TRUE(page.select_nodes("//img[@id='straggler-cells']").empty());
     const Measured board(Board{}.report());
     const ReportRun baseline = board.run();
     EXPECT_FALSE(parsed(page_of(empty.run(), {.baseline = &baseline})).select_nodes("//section[@id='change']").empty());

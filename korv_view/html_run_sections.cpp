@@ -1,4 +1,4 @@
-// The sections of one run: headline, phases, wait map, stragglers, tiles,
+// The sections of one run: headline, phases, straggler map, stragglers, tiles,
 // operations and memory.
 
 #include "html_report_sections.hpp"
@@ -35,6 +35,17 @@ std::string_view kind_class(ProfileStepKind kind) {
 }
 
 std::string text_of(std::uint64_t value) { return std::to_string(value); }
+
+// A kind's board cycles as the time the mean tile spent on it, rounded to
+// the nearest nanosecond, halves up (as `korv summary` gives it); 0 without tiles.
+Nanoseconds mean_time_per_tile(std::uint64_t cycles, const ProfileSummary& summary) {
+    if (summary.tiles.empty()) {
+        return 0;
+    }
+    constexpr Nanoseconds ns_per_second = 1'000'000'000;
+    const Nanoseconds divisor = Nanoseconds{summary.clock_hz} * summary.tiles.size();
+    return (Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
+}
 
 double ratio(Wide part, Wide whole) { return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole); }
 
@@ -104,7 +115,6 @@ void swatch(ReportPage& page, std::string_view css_class, std::string_view text)
 
 void write_run_headline(ReportPage& page, const RunView& view) {
     const ProfileSummary& summary = view.run.summary;
-    const RunFigures& figures = view.figures;
     HtmlWriter& html = page.html();
     html.block("dl", {{"class", "facts"}}, [&] {
         const auto fact = [&](std::string_view name, const std::string& value) {
@@ -114,14 +124,16 @@ void write_run_headline(ReportPage& page, const RunView& view) {
         fact("clock", std::to_string(summary.clock_hz) + " Hz");
         fact("tiles", std::to_string(summary.tiles.size()));
         fact("phases", std::to_string(summary.phases.size()));
-        fact("samples", decimal(figures.samples));
-        fact("length (critical cycles)", page.cycles_and_time(figures.critical_cycles));
-        fact("wait cost", page.cycles_and_time(figures.wait_cycles) + ", " +
-                              share_text(figures.wait_cycles, figures.critical_cycles) + " of the critical cycles");
+        fact("synchronizations", std::to_string(summary.synchronizations.size()));
+        fact("samples", decimal(view.figures.samples));
+        fact("run length", page.cycles_and_time(summary.run_cycles));
+        fact("imbalance cost", page.cycles_and_time(summary.imbalance_cycles) + ", " +
+                                   share_text(summary.imbalance_cycles, summary.run_cycles) + " of the run length");
     });
     page.paragraph(
-        "Critical cycles: the sum over phases of the slowest tile's cycles, the run's length. Wait cost: the sum over "
-        "phases of the slowest tile's cycles less the mean, how much shorter a balanced run would be.");
+        "Run length: from the earliest tile's first counter to the last sample's end, the run's time on the board. "
+        "Imbalance cost: at each synchronization, how much later the last tile arrived than the mean arrival, summed "
+        "over the synchronizations: how much sooner the run would end had the work before each one been balanced.");
 }
 
 void write_kinds(ReportPage& page, const ProfileSummary& summary) {
@@ -135,7 +147,9 @@ void write_kinds(ReportPage& page, const ProfileSummary& summary) {
                                         {ProfileStepKind::Idle, summary.board.idle}}};
     const Wide total = total_of(summary.board);
     HtmlWriter& html = page.html();
-    page.figure("The board's cycles by kind, summed over tiles (100 % = every tile's cycles)", [&] {
+    const std::string caption = "The board's cycles by kind, summed over its " + std::to_string(summary.tiles.size()) +
+                                " tiles (100 % = every tile's cycles); the table's time is the mean time per tile";
+    page.figure(caption, [&] {
         html.element("svg", {{"class", "kinds"}, {"width", chart_width}, {"height", 24.0}, {"viewBox", "0 0 1000 24"},
                              {"role", "img"}, {"aria-label", "the board's cycles by kind; the table below lists them"}},
                      [&] {
@@ -150,17 +164,25 @@ void write_kinds(ReportPage& page, const ProfileSummary& summary) {
                              }
                          }
                      });
-        page.table({.id = "kinds", .caption = "Cycles by kind"},
-                   {{"kind", false}, {"cycles"}, {"time"}, {"share of the board's cycles"}}, [&](TableRows& rows) {
-                       Nanoseconds total_ns = 0;  // the total's time adds up the column, as in the text summary
+        page.table({.id = "kinds", .caption = "Cycles by kind, summed over tiles"},
+                   {{"kind", false}, {"cycles, summed over tiles"}, {"mean time per tile"},
+                    {"share of the board's cycles"}},
+                   [&](TableRows& rows) {
+                       // The total's time adds up the column, as in the text summary;
+                       // a run without tiles has no mean tile.
+                       const auto time = [&](Nanoseconds ns) {
+                           return summary.tiles.empty() ? std::string("-") : time_text(ns);
+                       };
+                       Nanoseconds total_ns = 0;
                        for (const Kind& kind : kinds) {
-                           total_ns += cycles_to_ns(kind.cycles, summary.clock_hz);
+                           const Nanoseconds ns = mean_time_per_tile(kind.cycles, summary);
+                           total_ns += ns;
                            rows.add({{std::string(korv_package::to_string(kind.kind))},
                                      {text_of(kind.cycles)},
-                                     {page.time_of(kind.cycles)},
+                                     {time(ns)},
                                      {share_text(kind.cycles, total)}});
                        }
-                       rows.add({{"total"}, {decimal(total)}, {time_text(total_ns)}, {share_text(total, total)}});
+                       rows.add({{"total"}, {decimal(total)}, {time(total_ns)}, {share_text(total, total)}});
                    });
     });
 }
@@ -211,20 +233,20 @@ void write_phases(ReportPage& page, const RunView& view) {
             append_number(least, width);
         }
         page.figure(
-            "Each phase's slowest tile's cycles, one column per phase in order: up to the mean in blue, the gap from "
-            "the mean to the slowest (the imbalance) shaded orange, the least tile's cycles marked by a black line. "
-            "The table below lists every phase.",
+            "Each phase's busy cycles (every kind but Synchronization: the work, not the waiting), one column per "
+            "phase in order: the mean over the phase's tiles in blue, from the mean up to the slowest tile (the "
+            "imbalance) shaded orange, the least busy tile marked by a black line. The table below lists every phase.",
             [&] {
                 html.element("div", {{"class", "chart"}, {"id", "phase-chart"}}, [&] {
                     html.element("svg", {{"width", chart_width}, {"height", chart_height + chart_top + 20},
                                          {"viewBox", "0 0 1000 228"}, {"preserveAspectRatio", "none"}, {"role", "img"},
-                                         {"aria-label", "slowest, mean and least cycles of each phase"}},
+                                         {"aria-label", "slowest, mean and least busy cycles of each phase"}},
                                  [&] {
                                      html.empty_element("path", {{"class", "balanced"}, {"d", balanced}});
                                      html.empty_element("path", {{"class", "gap"}, {"d", gap}});
                                      html.empty_element("path", {{"class", "least"}, {"d", least}});
                                      html.text_element("text", {{"x", 4.0}, {"y", 20.0}},
-                                                       std::to_string(most) + " cycles");
+                                                       std::to_string(most) + " busy cycles of a tile");
                                      html.text_element("text", {{"x", 4.0}, {"y", 224.0}},
                                                        "phase " + std::to_string(summary.phases.front().phase));
                                      html.text_element("text", {{"x", 996.0}, {"y", 224.0}, {"text-anchor", "end"}},
@@ -232,53 +254,64 @@ void write_phases(ReportPage& page, const RunView& view) {
                                  });
                 });
             });
-        page.table({.id = "phase-table",
-                    .caption = "Every phase: its slowest tile, that tile's cycles, the mean and least over the tiles "
-                               "with steps in the phase, and the imbalance (slowest less mean)",
-                    .sortable = true},
-                   {{"phase"}, {"slowest tile"}, {"its cycles"}, {"mean"}, {"least"}, {"imbalance"},
-                    {"imbalance, % of its cycles"}},
-                   [&](TableRows& rows) {
-                       for (std::size_t p = 0; p < summary.phases.size(); ++p) {
-                           const PhaseSummary& phase = summary.phases[p];
-                           const std::uint64_t imbalance = imbalance_of(phase);
-                           rows.add({{text_of(phase.phase)},
-                                     {text_of(phase.longest_tile)},
-                                     {text_of(phase.longest_cycles)},
-                                     {text_of(phase.mean_cycles)},
-                                     {text_of(view.figures.least[p])},
-                                     {text_of(imbalance)},
-                                     {share_text(imbalance, phase.longest_cycles)}});
-                       }
-                   });
+        page.folded("phase-details", "Every phase (" + std::to_string(summary.phases.size()) + "): show the table", [&] {
+            page.table(
+                {.id = "phase-table",
+                 .caption = "Every phase in busy cycles: its slowest tile and that tile's busy cycles, the mean and "
+                            "least over the tiles with steps in the phase, the imbalance (slowest less mean), the "
+                            "synchronization cycles summed over the tiles, and the operation the slowest tile spent "
+                            "most busy cycles on (- when it only waited)",
+                 .sortable = true},
+                {{"phase"}, {"slowest tile"}, {"its busy cycles"}, {"mean"}, {"least"}, {"imbalance"},
+                 {"imbalance, % of its busy cycles"}, {"synchronization cycles, summed over tiles"},
+                 {"operation", false}},
+                [&](TableRows& rows) {
+                    for (std::size_t p = 0; p < summary.phases.size(); ++p) {
+                        const PhaseSummary& phase = summary.phases[p];
+                        const std::uint64_t imbalance = imbalance_of(phase);
+                        rows.add({{text_of(phase.phase)},
+                                  {text_of(phase.longest_tile)},
+                                  {text_of(phase.longest_cycles)},
+                                  {text_of(phase.mean_cycles)},
+                                  {text_of(view.figures.least[p])},
+                                  {text_of(imbalance)},
+                                  {share_text(imbalance, phase.longest_cycles)},
+                                  {text_of(phase.wait_cycles)},
+                                  {phase.operation.empty() ? std::string("-") : terminal_text(phase.operation)}});
+                    }
+                });
+        });
     });
 }
 
-void write_wait_map(ReportPage& page, const RunView& view) {
+void write_straggler_map(ReportPage& page, const RunView& view) {
     const ProfileSummary& summary = view.run.summary;
     const PhaseTileCycles& cycles = view.run.cycles;
-    page.section("wait", "Wait map", [&] {
+    page.section("straggler-map", "Straggler map", [&] {
         if (cycles.phases.empty() || cycles.tiles.empty()) {
             page.paragraph("The run has no cells to map.");
             return;
         }
         const double column = cell_pixels(cycles.phases.size(), chart_width, 1, 16);
         const double row = cell_pixels(cycles.tiles.size(), 720, 1, 12);
-        page.figure("Who waited: one row per tile (in the summary's order), one column per phase. A cell's colour is "
-                    "the tile's synchronization cycles in the phase as a share of the phase's slowest tile's cycles. "
-                    "Hover a cell for its figures. The phase table above and the stragglers table below sum the map "
-                    "up.",
+        page.figure("Who the board waited for: one row per tile (in the summary's order), one column per phase. A "
+                    "cell's colour is the tile's busy cycles in the phase above the phase's mean, as a share of the "
+                    "phase's imbalance (slowest less mean): the palest at or below the mean, the darkest for the "
+                    "phase's slowest tile, so that a tile that holds the board up phase after phase shows as a line. "
+                    "Hover a cell for its figures, its waiting included. The phase table above and the stragglers "
+                    "below sum the map up.",
                     [&] {
-                        page.html().element("div", {{"class", "map"}, {"data-map", "wait"}}, [&] {
-                            page.png("wait-map", wait_map(summary, cycles), sequential_palette(),
-                                     "wait map: synchronization cycles of each tile in each phase, as a share of the "
-                                     "phase's slowest tile's cycles",
+                        page.html().element("div", {{"class", "map"}, {"data-map", "straggler"}}, [&] {
+                            page.png("straggler-cells", straggler_map(summary, cycles), sequential_palette(),
+                                     "straggler map: each tile's busy cycles above its phase's mean, as a share of "
+                                     "the phase's imbalance",
                                      column * static_cast<double>(cycles.phases.size()),
                                      row * static_cast<double>(cycles.tiles.size()));
                         });
                         page.html().element("div", {{"class", "keys"}}, [&] {
-                            scale_legend(page, "wait-scale", sequential_palette(), "0 %", "50 %", "100 %",
-                                         "synchronization cycles, % of the phase's slowest tile's cycles");
+                            scale_legend(page, "straggler-map-scale", sequential_palette(), "0 % (the mean or less)",
+                                         "50 %", "100 % (the slowest)",
+                                         "busy cycles above the phase's mean, % of the phase's imbalance");
                             swatch(page, "absent", "no cycles in the phase");
                         });
                     });
@@ -293,48 +326,62 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top) {
             page.paragraph("The run has no tiles.");
             return;
         }
-        const std::uint32_t most = std::ranges::max(figures.slowest_count);
-        const IndexedImage board = straggler_board(view.board_order, figures.slowest_count);
+        std::uint64_t most = 0;
+        std::vector<std::size_t> waited_for;  // the tiles that arrived last at a synchronization
+        for (std::size_t t = 0; t < summary.tiles.size(); ++t) {
+            most = std::max(most, summary.tiles[t].lateness_cycles);
+            if (summary.tiles[t].last_arrivals != 0) {
+                waited_for.push_back(t);
+            }
+        }
+        const IndexedImage board = straggler_board(view.board_order, summary);
         const double cell = cell_pixels(board.width, chart_width, 4, 15);
-        page.figure("Who was waited for: the board by physical tile number, row by row as the memory map lays it out, "
-                    "each tile coloured by the number of phases in which it was the slowest. Hover a tile for its "
-                    "figures.",
+        page.figure("Who the board waited for: the board by physical tile number, row by row as the memory map lays "
+                    "it out, each tile coloured by its lateness: at every synchronization it arrived last at, how "
+                    "much later than the mean arrival, summed. Hover a tile for its figures.",
                     [&] {
                         page.html().element("div", {{"class", "map"}, {"data-map", "board"}}, [&] {
                             page.png("straggler-board", board, sequential_palette(),
-                                     "the board, each tile coloured by the phases in which it was the slowest",
+                                     "the board, each tile coloured by its lateness at the synchronizations",
                                      cell * board.width, cell * board.height);
                         });
                         page.html().element("div", {{"class", "keys"}}, [&] {
-                            scale_legend(page, "straggler-scale", sequential_palette(), "0", "", std::to_string(most),
-                                         "phases in which the tile was the slowest");
+                            scale_legend(page, "straggler-scale", sequential_palette(), "0", "",
+                                         std::to_string(most) + " cycles",
+                                         "lateness: cycles after the mean arrival, summed");
                         });
                     });
+        if (waited_for.empty()) {
+            page.paragraph("No tile arrived last at a synchronization: the run has none.");
+            return;
+        }
         const std::vector<std::size_t> shown =
-            top_indices(summary.tiles, top, [&](const TileSummary& a, const TileSummary& b) {
-                const auto ia = static_cast<std::size_t>(&a - summary.tiles.data());
-                const auto ib = static_cast<std::size_t>(&b - summary.tiles.data());
-                if (figures.slowest_count[ia] != figures.slowest_count[ib]) {
-                    return figures.slowest_count[ia] > figures.slowest_count[ib];
-                }
-                if (a.cycles.synchronization != b.cycles.synchronization) {
-                    return a.cycles.synchronization > b.cycles.synchronization;
+            top_indices(waited_for, top, [&](std::size_t ia, std::size_t ib) {
+                const TileSummary& a = summary.tiles[ia];
+                const TileSummary& b = summary.tiles[ib];
+                if (a.lateness_cycles != b.lateness_cycles) {
+                    return a.lateness_cycles > b.lateness_cycles;
                 }
                 return a.physical_tile < b.physical_tile;
             });
         page.table({.id = "straggler-table",
-                    .caption = "Tiles by the phases in which they were the slowest (top " + std::to_string(shown.size()) +
-                               " of " + std::to_string(summary.tiles.size()) + "), then by synchronization cycles",
+                    .caption = "Tiles the board waited for, by lateness (top " + std::to_string(shown.size()) +
+                               " of the " + std::to_string(waited_for.size()) +
+                               " that arrived last at a synchronization), with the phases of uneven work in which "
+                               "each was the slowest in busy cycles",
                     .sortable = true},
-                   {{"tile"}, {"phases as the slowest"}, {"synchronization cycles"},
-                    {"synchronization, % of the tile's cycles"}},
+                   {{"tile"}, {"synchronizations as last"}, {"lateness cycles"}, {"lateness, % of the run length"},
+                    {"phases as the slowest"}, {"synchronization cycles"}},
                    [&](TableRows& rows) {
-                       for (const std::size_t t : shown) {
+                       for (const std::size_t k : shown) {
+                           const std::size_t t = waited_for[k];
                            const TileSummary& tile = summary.tiles[t];
                            rows.add({{text_of(tile.physical_tile)},
+                                     {std::to_string(tile.last_arrivals)},
+                                     {text_of(tile.lateness_cycles)},
+                                     {share_text(tile.lateness_cycles, summary.run_cycles)},
                                      {text_of(figures.slowest_count[t])},
-                                     {text_of(tile.cycles.synchronization)},
-                                     {share_text(tile.cycles.synchronization, total_of(tile.cycles))}});
+                                     {text_of(tile.cycles.synchronization)}});
                        }
                    });
     });
@@ -347,7 +394,7 @@ void write_tiles(ReportPage& page, const RunView& view, std::size_t top) {
             page.paragraph("The run has no tiles.");
             return;
         }
-        page.figure("Every tile's cycles by kind as a stacked column, tiles sorted by total cycles, most first: compute "
+        page.figure("Every tile's cycles over the run by kind as a stacked column, tiles sorted by total cycles, most first: compute "
                     "at the bottom, then exchange, synchronization and idle. Hover a column for its figures.",
                     [&] {
                         page.html().element("div", {{"class", "map"}, {"data-map", "columns"}}, [&] {
@@ -364,7 +411,7 @@ void write_tiles(ReportPage& page, const RunView& view, std::size_t top) {
                     });
         const std::size_t shown = std::min(top, view.column_order.size());
         page.table({.id = "tile-table",
-                    .caption = "Tiles by total cycles (top " + std::to_string(shown) + " of " +
+                    .caption = "Tiles by total cycles over the run (top " + std::to_string(shown) + " of " +
                                std::to_string(summary.tiles.size()) + ")",
                     .sortable = true},
                    {{"tile"}, {"compute"}, {"exchange"}, {"synchronization"}, {"idle"}, {"total"},
@@ -390,7 +437,7 @@ void write_operations(ReportPage& page, const ProfileSummary& summary, std::size
         const Wide total = total_of(summary.board);
         const std::uint64_t most = summary.operations.empty() ? 0 : summary.operations.front().cycles;
         page.table({.id = "operation-table",
-                    .caption = "Operations by cycles over the board (top " + std::to_string(shown) + " of " +
+                    .caption = "Operations by cycles, summed over the board's tiles (top " + std::to_string(shown) + " of " +
                                std::to_string(summary.operations.size()) + "); click a header to sort",
                     .sortable = true,
                     .bar_header = "cycles, against the most"},

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,6 +31,38 @@ namespace korv_view::detail {
 class JsonObject;
 class JsonArray;
 class JsonFragment;
+class JsonMembers;
+
+// A key known when the program is built, quoted once (`"key":`, and with
+// the comma before it), so that writing it is one copy. A key that would
+// need escaping does not compile.
+class JsonKey {
+public:
+    template <std::size_t N>
+    consteval explicit JsonKey(const char (&key)[N]) {
+        static_assert(N + 3 <= capacity, "a longer key than JsonKey holds");
+        text_[0] = ',';
+        text_[1] = '"';
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            const auto byte = static_cast<unsigned char>(key[i]);
+            if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') {
+                throw "a key that needs escaping";  // not a constant expression: a compile error
+            }
+            text_[i + 2] = key[i];
+        }
+        text_[N + 1] = '"';
+        text_[N + 2] = ':';
+        size_ = N + 3;
+    }
+
+    constexpr std::string_view after_comma() const noexcept { return {text_.data() + 1, size_ - 1}; }
+    constexpr std::string_view with_comma() const noexcept { return {text_.data(), size_}; }
+
+private:
+    static constexpr std::size_t capacity = 32;
+    std::array<char, capacity> text_{};
+    std::size_t size_ = 0;
+};
 
 template <class Body>
 bool write_json_object(std::ostream& out, Body&& body);
@@ -56,6 +89,7 @@ private:
     friend class JsonObject;
     friend class JsonArray;
     friend class JsonFragment;
+    friend class JsonMembers;
     template <class Body>
     friend bool write_json_object(std::ostream& out, Body&& body);
 
@@ -76,10 +110,37 @@ private:
         }
         buffer_[used_++] = c;
     }
-    void put(std::string_view text);
+    void put(std::string_view text) {
+        if (text.size() > buffer_.size() - used_) {
+            put_in_pieces(text);
+            return;
+        }
+        copy_to(buffer_.data() + used_, text);
+        used_ += text.size();
+    }
+    // Short texts (keys, numbers, a tile's members) copied in a few moves
+    // rather than a call.
+    static void copy_to(char* out, std::string_view text) noexcept {
+        const std::size_t size = text.size();
+        if (size >= 8 && size <= 16) {
+            std::memcpy(out, text.data(), 8);
+            std::memcpy(out + size - 8, text.data() + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(out, text.data(), 4);
+            std::memcpy(out + size - 4, text.data() + size - 4, 4);
+        } else if (size < 4) {
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] = text[i];
+            }
+        } else {
+            std::memcpy(out, text.data(), size);
+        }
+    }
+    void put_in_pieces(std::string_view text);
     // `text` quoted and escaped.
     void put_string(std::string_view text);
     void put_number(std::uint64_t number);
+    static std::size_t plain_prefix(std::string_view text, char* out) noexcept;
     void put_escaped(std::string_view valid_utf8);
     void drain();
 
@@ -115,6 +176,32 @@ public:
         output_.put(json_number);
     }
     void attribute(std::string_view key, const JsonFragment& value);
+    // Named apart from `attribute`: a bool would convert to a number, and an
+    // integer to a bool.
+    void attribute_boolean(std::string_view key, bool value) {
+        put_key(key);
+        output_.put(value ? std::string_view("true") : std::string_view("false"));
+    }
+    void attribute_null(std::string_view key) {
+        put_key(key);
+        output_.put(std::string_view("null"));
+    }
+    // The same with a key quoted once.
+    void attribute(const JsonKey& key, std::string_view text) {
+        put_key(key);
+        output_.put_string(text);
+    }
+    void attribute(const JsonKey& key, std::uint64_t number) {
+        put_key(key);
+        output_.put_number(number);
+    }
+    void attribute_number_text(const JsonKey& key, std::string_view json_number) {
+        put_key(key);
+        output_.put(json_number);
+    }
+    void attribute(const JsonKey& key, const JsonFragment& value);
+    // The members `members` holds, after those before.
+    void members(const JsonMembers& members);
     // An attribute whose value is an object filled by `body(JsonObject&)`.
     template <class Body>
     void object(std::string_view key, Body&& body);
@@ -134,8 +221,13 @@ private:
         output_.put_string(key);
         output_.put(':');
     }
+    void put_key(const JsonKey& key) {
+        output_.put(first_ ? key.after_comma() : key.with_comma());
+        first_ = false;
+    }
 
     friend class JsonOutput;  // opens scopes; nothing else can
+    friend class JsonMembers;
     explicit JsonObject(JsonOutput& output) noexcept : output_(output) {}
 
     JsonOutput& output_;
@@ -203,9 +295,50 @@ private:
     std::string text_ = "{}";
 };
 
+// Members of an object rendered once, to be written as they are into any
+// object (the same tile, pid and phase open many events). Made by an object
+// scope like any other output, so they are well-formed; until assigned,
+// there are none.
+class JsonMembers {
+public:
+    // Makes these the members that `body(JsonObject&)` adds.
+    template <class Body>
+    void assign(Body&& body) {
+        text_.clear();
+        JsonOutput output(text_);
+        {
+            JsonObject scope(output);
+            std::forward<Body>(body)(scope);
+        }
+        output.flush();
+    }
+
+    // The members as written: "key":value,... without braces.
+    std::string_view text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
 inline void JsonObject::attribute(std::string_view key, const JsonFragment& value) {
     put_key(key);
     output_.put(value.text());
+}
+
+inline void JsonObject::attribute(const JsonKey& key, const JsonFragment& value) {
+    put_key(key);
+    output_.put(value.text());
+}
+
+inline void JsonObject::members(const JsonMembers& members) {
+    if (members.text().empty()) {
+        return;
+    }
+    if (!first_) {
+        output_.put(',');
+    }
+    first_ = false;
+    output_.put(members.text());
 }
 
 template <class Body>

@@ -66,6 +66,9 @@ TEST(JsonWriterTest, WritesNestedScopesThatParseBack) {
         document.attribute("zero", std::uint64_t{0});
         document.attribute("max", std::numeric_limits<std::uint64_t>::max());
         document.attribute_number_text("ts", "12.345");
+        document.attribute_boolean("yes", true);
+        document.attribute_boolean("no", false);
+        document.attribute_null("nothing");
         document.object("empty_object", [](JsonObject&) {});
         document.array("empty_array", [](JsonArray&) {});
         document.array("mixed", [](JsonArray& mixed) {
@@ -83,6 +86,9 @@ TEST(JsonWriterTest, WritesNestedScopesThatParseBack) {
         {"zero", 0},
         {"max", std::numeric_limits<std::uint64_t>::max()},
         {"ts", 12.345},
+        {"yes", true},
+        {"no", false},
+        {"nothing", nullptr},
         {"empty_object", json::object()},
         {"empty_array", json::array()},
         {"mixed", {"a", 7, {{"k", "v"}}, {json::array(), 1}}},

@@ -150,6 +150,7 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
             EXPECT_EQ(cycles->phases[p], phase.phase);
             std::uint64_t longest = 0;
             std::uint32_t longest_tile = 0;
+            std::uint64_t waits = 0;
             bool first = true;
             for (std::size_t t = 0; t < cycles->tiles.size(); ++t) {
                 const KindCycles& cell = cycles->at(p, t);
@@ -157,7 +158,9 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
                 by_tile[t].idle += cell.idle;
                 by_tile[t].synchronization += cell.synchronization;
                 by_tile[t].exchange += cell.exchange;
-                const std::uint64_t sum = total(cell);
+                // The phase's figures are of busy cycles; its waits are apart.
+                const std::uint64_t sum = total(cell) - cell.synchronization;
+                waits += cell.synchronization;
                 if (first || sum > longest || (sum == longest && cycles->tiles[t] < longest_tile)) {
                     longest = sum;
                     longest_tile = cycles->tiles[t];
@@ -165,6 +168,7 @@ TEST(PhaseTileCyclesTest, AgreesWithTheSummaryOnRandomBoards) {
                 }
             }
             EXPECT_EQ(longest, phase.longest_cycles) << "phase " << phase.phase;
+            EXPECT_EQ(waits, phase.wait_cycles) << "phase " << phase.phase;
             // A cell of a tile without steps in the phase is empty too: when the
             // longest took no cycles, its tile is one of those with steps.
             if (longest != 0) {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ios>
@@ -41,16 +42,17 @@ constexpr auto exchange = ProfileStepKind::Exchange;
 constexpr auto idle = ProfileStepKind::Idle;
 
 // Section titles, up to " (".
-constexpr auto board_title = "Board cycles by kind, summed over tiles, and critical cycles";
+constexpr auto run_title = "The run, in cycles";
 constexpr auto times_title = "The same as times, each run at its own clock";
-constexpr auto phases_title = "Phases by change of their slowest tile's cycles";
+constexpr auto board_title = "Board cycles by kind, summed over tiles";
+constexpr auto phases_title = "Phases by change of their slowest tile's busy cycles";
 constexpr auto operations_title = "Operations by change, in cycles over the board";
 
 struct Step {
     ProfileStepKind kind;
     std::uint32_t phase;
     std::string operation;
-    std::uint32_t cycles;
+    std::uint32_t cycles;  // a Synchronization step's are the board's to give
 };
 
 struct Tile {
@@ -58,32 +60,54 @@ struct Tile {
     std::vector<Step> steps;
 };
 
-// A report whose tiles run their steps back to back from counter `first`.
+// A report whose tiles run their steps back to back from counter `first`, as
+// a bulk-synchronous board does: a tile's n-th Synchronization step lasts
+// until every tile has reached its n-th.
 ProfileReport board(std::vector<Tile> tiles, std::uint64_t clock_hz = 1'000'000'000, std::uint32_t first = 0) {
     ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
-    for (Tile& tile : tiles) {
-        korv_package::TileProfile profile{.physical_tile = tile.physical_tile, .samples = {}};
-        std::uint32_t counter = first;
-        for (Step& step : tile.steps) {
-            const std::uint32_t start = counter;
-            counter += step.cycles;  // wraps as the device's counter does
-            profile.samples.push_back(
-                korv_testing::cycle_sample(step.kind, step.phase, std::move(step.operation), start, counter));
+    std::vector<std::size_t> next(tiles.size(), 0);
+    std::vector<std::uint64_t> clock(tiles.size(), 0);  // cycles since `first`
+    for (const Tile& tile : tiles) {
+        report.tiles.push_back({.physical_tile = tile.physical_tile, .samples = {}});
+    }
+    const auto add = [&](std::size_t t, Step& step, std::uint64_t cycles) {
+        const auto start = static_cast<std::uint32_t>(first + clock[t]);  // wraps as the device's counter does
+        clock[t] += cycles;
+        report.tiles[t].samples.push_back(korv_testing::cycle_sample(
+            step.kind, step.phase, std::move(step.operation), start, static_cast<std::uint32_t>(first + clock[t])));
+    };
+    for (bool more = true; more;) {
+        // Each tile works up to its next synchronization; the board releases
+        // them all when the last arrives.
+        std::uint64_t release = 0;
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+            for (; next[t] < tiles[t].steps.size() && tiles[t].steps[next[t]].kind != sync; ++next[t]) {
+                add(t, tiles[t].steps[next[t]], tiles[t].steps[next[t]].cycles);
+            }
+            release = std::max(release, clock[t]);
         }
-        report.tiles.push_back(std::move(profile));
+        more = false;
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+            if (next[t] < tiles[t].steps.size()) {
+                add(t, tiles[t].steps[next[t]], release - clock[t]);
+                ++next[t];
+                more = true;
+            }
+        }
     }
     return report;
 }
 
-// Two tiles, three phases. Phase 0: tile 4 takes 100 + 20, tile 9 110 + 15;
-// phase 1: tile 4 300 + 70, tile 9 340 + 20; phase 2: 80 and 70. The slowest
-// tiles are 9, 4 and 4, so the critical cycles are 125 + 370 + 80 = 575.
+// Two tiles, three phases. Phase 0: tile 4 exchanges for 100 cycles, tile 9
+// for 110, then both wait until 110; phase 1: convolutions of 300 and 340,
+// waits until 450; phase 2: 80 and 70, so the run is 530 cycles long. Tile 9
+// is the last at both synchronizations, 5 and 20 cycles after the mean.
 std::vector<Tile> base_tiles() {
     return {{.physical_tile = 4,
-             .steps = {{exchange, 0, "", 100}, {sync, 0, "", 20}, {compute, 1, "conv", 300}, {sync, 1, "", 70},
+             .steps = {{exchange, 0, "", 100}, {sync, 0, "", 0}, {compute, 1, "conv", 300}, {sync, 1, "", 0},
                        {compute, 2, "relu", 80}}},
             {.physical_tile = 9,
-             .steps = {{exchange, 0, "", 110}, {sync, 0, "", 15}, {compute, 1, "conv", 340}, {sync, 1, "", 20},
+             .steps = {{exchange, 0, "", 110}, {sync, 0, "", 0}, {compute, 1, "conv", 340}, {sync, 1, "", 0},
                        {compute, 2, "relu", 70}}}};
 }
 
@@ -94,8 +118,9 @@ ProfileComparison compare(std::vector<Tile> before, std::vector<Tile> after, std
 }
 
 PhaseSummary phase_summary(std::uint32_t phase, std::uint64_t longest, std::uint32_t tile, std::uint64_t mean,
-                           std::size_t tiles) {
-    return {.phase = phase, .longest_cycles = longest, .longest_tile = tile, .mean_cycles = mean, .tiles = tiles};
+                           std::size_t tiles, std::uint64_t wait = 0, std::string operation = "") {
+    return {.phase = phase, .longest_cycles = longest, .longest_tile = tile, .mean_cycles = mean, .tiles = tiles,
+            .wait_cycles = wait, .operation = std::move(operation)};
 }
 
 OperationChange operation_change(std::string name, ProfileStepKind kind, std::uint64_t before, std::uint64_t after,
@@ -127,7 +152,7 @@ void expect_layout(const std::string& report) {
             ASSERT_EQ(row.size(), header.size()) << section.lines[r];
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::string& column = header[c].text;
-                if (column == "kind" || column == "operation" || column == "slowest tile") {
+                if (column == "kind" || column == "operation" || column == "slowest tile" || column == "figure") {
                     EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
                 } else {
                     EXPECT_EQ(row[c].end, header[c].end) << name << ": " << section.lines[r];
@@ -141,17 +166,20 @@ TEST(ProfileComparisonTest, FindsNoChangeBetweenIdenticalRuns) {
     const ProfileComparison comparison = compare(base_tiles(), base_tiles());
     EXPECT_EQ(comparison.before, comparison.after);
     EXPECT_EQ(comparison.before,
-              (KindCycles{.compute = 790, .idle = 0, .synchronization = 125, .exchange = 210}));
-    EXPECT_EQ(comparison.before_critical_cycles, 575U);
-    EXPECT_EQ(comparison.after_critical_cycles, 575U);
+              (KindCycles{.compute = 790, .idle = 0, .synchronization = 50, .exchange = 210}));
+    EXPECT_EQ(comparison.before_run_cycles, 530U);
+    EXPECT_EQ(comparison.after_run_cycles, 530U);
+    EXPECT_EQ(comparison.before_imbalance_cycles, 25U);
+    EXPECT_EQ(comparison.after_imbalance_cycles, 25U);
     ASSERT_EQ(comparison.phases.size(), 3U);
+    EXPECT_EQ(comparison.phases[1].before, phase_summary(1, 340, 9, 320, 2, 40, "conv"));
     for (const PhaseChange& phase : comparison.phases) {
         EXPECT_TRUE(phase.before.has_value());
         EXPECT_EQ(phase.before, phase.after);
     }
     // No change anywhere: by name, then kind.
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("Exchange", exchange, 210, 210, 2, 2),
-                                                   operation_change("Synchronization", sync, 125, 125, 4, 4),
+                                                   operation_change("Synchronization", sync, 50, 50, 4, 4),
                                                    operation_change("conv", compute, 640, 640, 2, 2),
                                                    operation_change("relu", compute, 150, 150, 2, 2)));
 
@@ -159,18 +187,26 @@ TEST(ProfileComparisonTest, FindsNoChangeBetweenIdenticalRuns) {
     expect_layout(report);
     EXPECT_EQ(lines_of(report).front(), "Profile comparison: before at 1000000000 Hz, after at 1000000000 Hz");
     EXPECT_EQ(report.find("warning"), std::string::npos);
+    EXPECT_EQ(report.find("critical"), std::string::npos);
     auto sections = sections_of(report);
+    EXPECT_THAT(sections[run_title].rows, ElementsAre(ElementsAre("run length", "530", "530", "0", "0.0 %"),
+                                                      ElementsAre("imbalance cost", "25", "25", "0", "0.0 %")));
+    EXPECT_THAT(sections[run_title].notes,
+                ElementsAre("run length: the board's span; imbalance cost: the synchronizations' lateness summed, "
+                            "each the",
+                            "last tile's arrival less the mean arrival"));
+    EXPECT_THAT(sections[times_title].rows,
+                ElementsAre(ElementsAre("run length", "0.530 \xC2\xB5s", "0.530 \xC2\xB5s"),
+                            ElementsAre("imbalance cost", "0.025 \xC2\xB5s", "0.025 \xC2\xB5s")));
     EXPECT_THAT(sections[board_title].rows,
                 ElementsAre(ElementsAre("Compute", "790", "790", "0", "0.0 %"),
-                            ElementsAre("Synchronization", "125", "125", "0", "0.0 %"),
+                            ElementsAre("Synchronization", "50", "50", "0", "0.0 %"),
                             ElementsAre("Exchange", "210", "210", "0", "0.0 %"),
                             ElementsAre("Idle", "0", "0", "0", "-"),
-                            ElementsAre("total", "1125", "1125", "0", "0.0 %"),
-                            ElementsAre("critical", "575", "575", "0", "0.0 %")));
-    EXPECT_THAT(sections[board_title].notes,
-                ElementsAre("critical: the sum over phases of each phase's slowest tile, the run's length in cycles"));
-    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("0", "125", "125", "0", "9"),
-                                                         ElementsAre("1", "370", "370", "0", "4"),
+                            ElementsAre("total", "1050", "1050", "0", "0.0 %")));
+    EXPECT_TRUE(sections[board_title].notes.empty());
+    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("0", "110", "110", "0", "9"),
+                                                         ElementsAre("1", "340", "340", "0", "9"),
                                                          ElementsAre("2", "80", "80", "0", "4")));
     EXPECT_TRUE(sections[phases_title].notes.empty()) << "no slowest tile changed";
     for (const auto& row : sections[operations_title].rows) {
@@ -186,41 +222,45 @@ TEST(ProfileComparisonTest, ShowsAFasterOperationOnTheBoardAndInItsPhase) {
     after[1].steps[2].cycles = 272;
     const ProfileComparison comparison = compare(base_tiles(), after);
     EXPECT_EQ(comparison.after.compute, 662U);
-    // Phase 1: tile 4 takes 240 + 70, tile 9 272 + 20; tile 4 is still the slowest.
-    EXPECT_EQ(comparison.after_critical_cycles, 515U);
-    EXPECT_EQ(comparison.phases.at(1).after, phase_summary(1, 310, 4, 301, 2));
+    // Phase 1 releases at 110 + 272 = 382, 68 cycles sooner; tile 9 is still
+    // the slowest, now 16 cycles after the mean.
+    EXPECT_EQ(comparison.after_run_cycles, 462U);
+    EXPECT_EQ(comparison.after_imbalance_cycles, 21U);
+    EXPECT_EQ(comparison.phases.at(1).after, phase_summary(1, 272, 9, 256, 2, 32, "conv"));
     EXPECT_EQ(comparison.operations.front(), operation_change("conv", compute, 640, 512, 2, 2));
 
     const std::string report = report_of(comparison);
     expect_layout(report);
     auto sections = sections_of(report);
-    // 128 of 790 and 60 of 575 cycles.
+    // 68 of 530 and 128 of 790 cycles.
+    EXPECT_THAT(sections[run_title].rows.at(0), ElementsAre("run length", "530", "462", "-68", "-12.8 %"));
+    EXPECT_THAT(sections[run_title].rows.at(1), ElementsAre("imbalance cost", "25", "21", "-4", "-16.0 %"));
     EXPECT_THAT(sections[board_title].rows.at(0), ElementsAre("Compute", "790", "662", "-128", "-16.2 %"));
-    EXPECT_THAT(sections[board_title].rows.at(5), ElementsAre("critical", "575", "515", "-60", "-10.4 %"));
-    EXPECT_THAT(sections[phases_title].rows.at(0), ElementsAre("1", "370", "310", "-60", "4"));
+    EXPECT_THAT(sections[phases_title].rows.at(0), ElementsAre("1", "340", "272", "-68", "9"));
     EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "512", "-128", "-20.0 %"));
 }
 
 TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
-    // Tile 9's conv takes 400 cycles: phase 1 now waits 420 cycles for tile 9.
+    // Tile 4's conv takes 400 cycles: phase 1 now waits for tile 4, until 510.
     std::vector<Tile> after = base_tiles();
-    after[1].steps[2].cycles = 400;
+    after[0].steps[2].cycles = 400;
     const ProfileComparison comparison = compare(base_tiles(), after);
     EXPECT_EQ(comparison.phases.at(1),
-              (PhaseChange{.phase = 1, .before = phase_summary(1, 370, 4, 365, 2),
-                           .after = phase_summary(1, 420, 9, 395, 2)}));
-    EXPECT_EQ(comparison.after_critical_cycles, 625U);
+              (PhaseChange{.phase = 1, .before = phase_summary(1, 340, 9, 320, 2, 40, "conv"),
+                           .after = phase_summary(1, 400, 4, 370, 2, 60, "conv")}));
+    EXPECT_EQ(comparison.after_run_cycles, 590U);
+    EXPECT_EQ(comparison.after_imbalance_cycles, 35U);
 
     const std::string report = report_of(comparison);
     expect_layout(report);
     auto sections = sections_of(report);
     // The changed phase first, then the others in phase order.
-    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("1", "370", "420", "+50", "4 -> 9 *"),
-                                                         ElementsAre("0", "125", "125", "0", "9"),
+    EXPECT_THAT(sections[phases_title].rows, ElementsAre(ElementsAre("1", "340", "400", "+60", "9 -> 4 *"),
+                                                         ElementsAre("0", "110", "110", "0", "9"),
                                                          ElementsAre("2", "80", "80", "0", "4")));
     EXPECT_THAT(sections[phases_title].notes, ElementsAre("* the phase now waits for another tile"));
-    EXPECT_THAT(sections[board_title].rows.at(5), ElementsAre("critical", "575", "625", "+50", "+8.7 %"));
-    EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "700", "+60", "+9.4 %"));
+    EXPECT_THAT(sections[run_title].rows.at(0), ElementsAre("run length", "530", "590", "+60", "+11.3 %"));
+    EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "740", "+100", "+15.6 %"));
 }
 
 TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
@@ -231,14 +271,16 @@ TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
     after[1].steps.push_back({compute, 4, "softmax", 30});
     const ProfileComparison comparison = compare(before, after);
     ASSERT_EQ(comparison.phases.size(), 5U);
-    EXPECT_EQ(comparison.phases[3], (PhaseChange{.phase = 3, .before = phase_summary(3, 50, 4, 50, 1), .after = {}}));
-    EXPECT_EQ(comparison.phases[4], (PhaseChange{.phase = 4, .before = {}, .after = phase_summary(4, 30, 9, 30, 1)}));
-    EXPECT_EQ(comparison.before_critical_cycles, 625U);
-    EXPECT_EQ(comparison.after_critical_cycles, 605U);
+    EXPECT_EQ(comparison.phases[3],
+              (PhaseChange{.phase = 3, .before = phase_summary(3, 50, 4, 50, 1, 0, "gelu"), .after = {}}));
+    EXPECT_EQ(comparison.phases[4],
+              (PhaseChange{.phase = 4, .before = {}, .after = phase_summary(4, 30, 9, 30, 1, 0, "softmax")}));
+    EXPECT_EQ(comparison.before_run_cycles, 580U);
+    EXPECT_EQ(comparison.after_run_cycles, 550U);
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("gelu", compute, 50, 0, 1, 0),
                                                    operation_change("softmax", compute, 0, 30, 0, 1),
                                                    operation_change("Exchange", exchange, 210, 210, 2, 2),
-                                                   operation_change("Synchronization", sync, 125, 125, 4, 4),
+                                                   operation_change("Synchronization", sync, 50, 50, 4, 4),
                                                    operation_change("conv", compute, 640, 640, 2, 2),
                                                    operation_change("relu", compute, 150, 150, 2, 2)));
 
@@ -295,13 +337,10 @@ TEST(ProfileComparisonTest, WarnsOfDifferentClocksAndTimesEachRunAtItsOwn) {
               "warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock");
     auto sections = sections_of(report);
     EXPECT_THAT(sections[board_title].rows.at(0), ElementsAre("Compute", "790", "790", "0", "0.0 %"));
+    // 12.5 ns rounds up.
     EXPECT_THAT(sections[times_title].rows,
-                ElementsAre(ElementsAre("Compute", "0.790 \xC2\xB5s", "0.395 \xC2\xB5s"),
-                            ElementsAre("Synchronization", "0.125 \xC2\xB5s", "0.063 \xC2\xB5s"),
-                            ElementsAre("Exchange", "0.210 \xC2\xB5s", "0.105 \xC2\xB5s"),
-                            ElementsAre("Idle", "0.000 \xC2\xB5s", "0.000 \xC2\xB5s"),
-                            ElementsAre("total", "1.125 \xC2\xB5s", "0.563 \xC2\xB5s"),
-                            ElementsAre("critical", "0.575 \xC2\xB5s", "0.288 \xC2\xB5s")));
+                ElementsAre(ElementsAre("run length", "0.530 \xC2\xB5s", "0.265 \xC2\xB5s"),
+                            ElementsAre("imbalance cost", "0.025 \xC2\xB5s", "0.013 \xC2\xB5s")));
 }
 
 TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
@@ -311,17 +350,24 @@ TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
         .tiles = {},
         .phases = {phase_summary(0, max64 - 1, max32, 0, 1), phase_summary(1, 5, 2, 5, 1)},
         .operations = {{.name = "a", .kind = compute, .cycles = max64, .samples = 1},
-                       {.name = "b", .kind = compute, .cycles = 1, .samples = 1}}};
+                       {.name = "b", .kind = compute, .cycles = 1, .samples = 1}},
+        .synchronizations = {},
+        .run_cycles = max64 - 1,
+        .imbalance_cycles = 0};
     const ProfileSummary after{
         .clock_hz = 1,
         .board = {.compute = 0, .idle = max64, .synchronization = max64, .exchange = 1},
         .tiles = {},
         .phases = {phase_summary(0, max64, max32, 0, 1), phase_summary(1, max64, max32 - 1, 0, 1)},
         .operations = {{.name = "a", .kind = compute, .cycles = 0, .samples = 1},
-                       {.name = "b", .kind = compute, .cycles = max64, .samples = 1}}};
+                       {.name = "b", .kind = compute, .cycles = max64, .samples = 1}},
+        .synchronizations = {},
+        .run_cycles = max64,
+        .imbalance_cycles = max64};
     const ProfileComparison comparison = compare_profiles(before, after);
-    EXPECT_EQ(comparison.before_critical_cycles, max64) << "(2^64 - 2) + 5 stops at 2^64 - 1";
-    EXPECT_EQ(comparison.after_critical_cycles, max64);
+    EXPECT_EQ(comparison.before_run_cycles, max64 - 1);
+    EXPECT_EQ(comparison.after_run_cycles, max64);
+    EXPECT_EQ(comparison.after_imbalance_cycles, max64);
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("a", compute, max64, 0, 1, 1),
                                                    operation_change("b", compute, 1, max64, 1, 1)));
 
@@ -334,8 +380,10 @@ TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
                             ElementsAre("Synchronization", "0", most, "+" + most, "-"),
                             ElementsAre("Exchange", "1", "1", "0", "0.0 %"),
                             ElementsAre("Idle", most, most, "0", "0.0 %"),
-                            ElementsAre("total", most, most, "0", "0.0 %"),
-                            ElementsAre("critical", most, most, "0", "0.0 %")));
+                            ElementsAre("total", most, most, "0", "0.0 %")));
+    EXPECT_THAT(sections[run_title].rows,
+                ElementsAre(ElementsAre("run length", "18446744073709551614", most, "+1", "+0.0 %"),
+                            ElementsAre("imbalance cost", "0", most, "+" + most, "-")));
     EXPECT_EQ(sections[board_title].notes.back(), "18446744073709551615 = 2^64 - 1: a sum stops there rather than wrap");
     EXPECT_THAT(sections[phases_title].rows,
                 ElementsAre(ElementsAre("1", "5", most, "+18446744073709551610", "2 -> 4294967294 *"),
@@ -343,9 +391,8 @@ TEST(ProfileComparisonTest, SaturatesSumsAndPrintsChangesBeyondSigned64Bits) {
     EXPECT_THAT(sections[operations_title].rows,
                 ElementsAre(ElementsAre("a", "Compute", most, "0", "-" + most, "-100.0 %"),
                             ElementsAre("b", "Compute", "1", most, "+18446744073709551614", ">+99999.9 %")));
-    // Times of the largest counts at 1 Hz; the total's is that of its saturated cycles.
-    EXPECT_THAT(sections[times_title].rows.at(0), ElementsAre("Compute", most + "000.000 ms", "0.000 \xC2\xB5s"));
-    EXPECT_THAT(sections[times_title].rows.at(4), ElementsAre("total", most + "000.000 ms", most + "000.000 ms"));
+    // Times of the largest counts at 1 Hz.
+    EXPECT_THAT(sections[times_title].rows.at(1), ElementsAre("imbalance cost", "0.000 \xC2\xB5s", most + "000.000 ms"));
 }
 
 TEST(ProfileComparisonTest, ComparesRunsOfTheLargestCounters) {
@@ -356,13 +403,13 @@ TEST(ProfileComparisonTest, ComparesRunsOfTheLargestCounters) {
     const ProfileComparison comparison =
         compare_profiles(summary_of(board(before, 1, 7)), summary_of(board(after, 1, max32)));
     const std::uint64_t each = max32;
-    EXPECT_EQ(comparison.before_critical_cycles, 3 * each);
-    EXPECT_EQ(comparison.after_critical_cycles, each);
+    EXPECT_EQ(comparison.before_run_cycles, 3 * each);
+    EXPECT_EQ(comparison.after_run_cycles, each);
     EXPECT_THAT(comparison.operations, ElementsAre(operation_change("a", compute, 3 * each, each, 3, 1)));
     const std::string report = report_of(comparison);
     expect_layout(report);
-    EXPECT_THAT(sections_of(report)[board_title].rows.at(5),
-                ElementsAre("critical", "12884901885", "4294967295", "-8589934590", "-66.7 %"));
+    EXPECT_THAT(sections_of(report)[run_title].rows.at(0),
+                ElementsAre("run length", "12884901885", "4294967295", "-8589934590", "-66.7 %"));
 }
 
 TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
@@ -375,14 +422,20 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
         .phases = {phase_summary(max32, max64, max32, 0, 1), phase_summary(0, 1, 0, 0, 1)},
         // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind no step has
         .operations = {{.name = long_name, .kind = static_cast<ProfileStepKind>(-1), .cycles = 1, .samples = 1},
-                       {.name = "\xE2\x82\xAC" "a\nb\x1B" "c\xFF", .kind = sync, .cycles = max64, .samples = 1}}};
+                       {.name = "\xE2\x82\xAC" "a\nb\x1B" "c\xFF", .kind = sync, .cycles = max64, .samples = 1}},
+        .synchronizations = {},
+        .run_cycles = 1,
+        .imbalance_cycles = max64};
     const ProfileSummary after{
         .clock_hz = 1, .board = {.compute = max64, .idle = 0, .synchronization = max64, .exchange = max64},
         .tiles = {},
         .phases = {phase_summary(max32, 1, max32 - 1, 0, 1), phase_summary(0, max64, max32, 0, 1)},
         // NOLINTNEXTLINE(clang-analyzer-optin.core.EnumCastOutOfRange): a kind no step has
         .operations = {{.name = long_name, .kind = static_cast<ProfileStepKind>(-1), .cycles = max64, .samples = 1},
-                       {.name = "\xE2\x82\xAC" "a\nb\x1B" "c\xFF", .kind = sync, .cycles = 0, .samples = 1}}};
+                       {.name = "\xE2\x82\xAC" "a\nb\x1B" "c\xFF", .kind = sync, .cycles = 0, .samples = 1}},
+        .synchronizations = {},
+        .run_cycles = max64,
+        .imbalance_cycles = 0};
     const ProfileComparison comparison = compare_profiles(before, after);
     for (const std::size_t top : {0U, 1U, 2U, 10U}) {
         const std::string report = report_of(comparison, top);
@@ -392,7 +445,8 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
         EXPECT_EQ(sections[phases_title].rows.size(), shown);
         EXPECT_EQ(sections[operations_title].title,
                   std::string(operations_title) + " (top " + std::to_string(shown) + " of 2)");
-        EXPECT_EQ(sections[board_title].rows.size(), 6U) << "the board's figures are not a top list";
+        EXPECT_EQ(sections[board_title].rows.size(), 5U) << "the board's figures are not a top list";
+        EXPECT_EQ(sections[run_title].rows.size(), 2U) << "the run's figures are not a top list";
     }
     auto sections = sections_of(report_of(comparison));
     const auto& operations = sections[operations_title].rows;
@@ -408,7 +462,7 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
 
 TEST(ProfileComparisonTest, PrintsAMadeUpComparisonWithNeitherSide) {
     const ProfileComparison comparison{.before_clock_hz = 1, .after_clock_hz = 1, .before = {}, .after = {},
-                                       .before_critical_cycles = 0, .after_critical_cycles = 0,
+                                       .before_run_cycles = 0, .after_run_cycles = 0, .before_imbalance_cycles = 0, .after_imbalance_cycles = 0,
                                        .phases = {{.phase = 3, .before = {}, .after = {}}},
                                        .operations = {operation_change("x", idle, 5, 0, 0, 0)}};
     const std::string report = report_of(comparison);

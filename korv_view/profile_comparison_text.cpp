@@ -66,8 +66,31 @@ std::vector<BoardRow> board_rows(const ProfileComparison& comparison) {
             {kind(ProfileStepKind::Synchronization), b.synchronization, a.synchronization},
             {kind(ProfileStepKind::Exchange), b.exchange, a.exchange},
             {kind(ProfileStepKind::Idle), b.idle, a.idle},
-            {"total", saturated_total(b), saturated_total(a)},
-            {"critical", comparison.before_critical_cycles, comparison.after_critical_cycles}};
+            {"total", saturated_total(b), saturated_total(a)}};
+}
+
+void write_run(std::string& out, const ProfileComparison& comparison) {
+    const BoardRow rows[] = {{"run length", comparison.before_run_cycles, comparison.after_run_cycles},
+                             {"imbalance cost", comparison.before_imbalance_cycles,
+                              comparison.after_imbalance_cycles}};
+    TextTable cycles({{"figure", Align::Left},
+                      {"before", Align::Right},
+                      {"after", Align::Right},
+                      {"change", Align::Right},
+                      {"% of before", Align::Right}});
+    TextTable times({{"figure", Align::Left}, {"before time", Align::Right}, {"after time", Align::Right}});
+    for (const BoardRow& row : rows) {
+        cycles.add_row({row.name, std::to_string(row.before), std::to_string(row.after),
+                        change_text(row.before, row.after), change_share_text(row.before, row.after)});
+        times.add_row({row.name, time_text(detail::cycles_to_ns(row.before, comparison.before_clock_hz)),
+                       time_text(detail::cycles_to_ns(row.after, comparison.after_clock_hz))});
+    }
+    out += "\nThe run, in cycles\n";
+    write_table(out, cycles);
+    out += "run length: the board's span; imbalance cost: the synchronizations' lateness summed, each the\n"
+           "last tile's arrival less the mean arrival\n";
+    out += "\nThe same as times, each run at its own clock\n";
+    write_table(out, times);
 }
 
 void write_board(std::string& out, const ProfileComparison& comparison) {
@@ -81,20 +104,11 @@ void write_board(std::string& out, const ProfileComparison& comparison) {
         cycles.add_row({row.name, std::to_string(row.before), std::to_string(row.after),
                         change_text(row.before, row.after), change_share_text(row.before, row.after)});
     }
-    out += "\nBoard cycles by kind, summed over tiles, and critical cycles\n";
+    out += "\nBoard cycles by kind, summed over tiles\n";
     write_table(out, cycles);
-    out += "critical: the sum over phases of each phase's slowest tile, the run's length in cycles\n";
     if (std::ranges::any_of(rows, [](const BoardRow& row) { return row.before == max64 || row.after == max64; })) {
         out += std::to_string(max64) + " = 2^64 - 1: a sum stops there rather than wrap\n";
     }
-
-    TextTable times({{"kind", Align::Left}, {"before time", Align::Right}, {"after time", Align::Right}});
-    for (const BoardRow& row : rows) {
-        times.add_row({row.name, time_text(detail::cycles_to_ns(row.before, comparison.before_clock_hz)),
-                       time_text(detail::cycles_to_ns(row.after, comparison.after_clock_hz))});
-    }
-    out += "\nThe same as times, each run at its own clock\n";
-    write_table(out, times);
 }
 
 std::uint64_t longest_of(const std::optional<PhaseSummary>& phase) noexcept {
@@ -129,8 +143,8 @@ void write_phases(std::string& out, const ProfileComparison& comparison, std::si
             return change_a != change_b ? change_a > change_b : a.phase < b.phase;
         });
     TextTable table({{"phase", Align::Right},
-                     {"before", Align::Right},
-                     {"after", Align::Right},
+                     {"busy before", Align::Right},
+                     {"busy after", Align::Right},
                      {"change", Align::Right},
                      {"slowest tile", Align::Left}});
     bool marked = false;
@@ -143,7 +157,7 @@ void write_phases(std::string& out, const ProfileComparison& comparison, std::si
                        change_text(longest_of(phase.before), longest_of(phase.after)),
                        slowest_tile_text(phase, marked)});
     }
-    write_title(out, "Phases by change of their slowest tile's cycles", shown.size(), comparison.phases.size());
+    write_title(out, "Phases by change of their slowest tile's busy cycles (all but Synchronization)", shown.size(), comparison.phases.size());
     write_table(out, table, 4);
     if (marked) {
         out += "* the phase now waits for another tile\n";
@@ -189,6 +203,7 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
     if (comparison.before_clock_hz != comparison.after_clock_hz) {
         text += "warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock\n";
     }
+    write_run(text, comparison);
     write_board(text, comparison);
     write_phases(text, comparison, top);
     write_operations(text, comparison, top);

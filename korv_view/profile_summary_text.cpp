@@ -32,6 +32,33 @@ Wide total_of(const KindCycles& cycles) {
     return Wide{cycles.compute} + cycles.idle + cycles.synchronization + cycles.exchange;
 }
 
+void write_run(std::string& out, const ProfileSummary& summary) {
+    TextTable table({{"figure", Align::Left},
+                     {"cycles", Align::Right},
+                     {"time", Align::Right},
+                     {"% of run length", Align::Right}});
+    const auto add = [&](std::string name, std::uint64_t cycles) {
+        table.add_row({std::move(name), std::to_string(cycles),
+                       time_text(detail::cycles_to_ns(cycles, summary.clock_hz)),
+                       share_text(cycles, summary.run_cycles)});
+    };
+    add("run length", summary.run_cycles);
+    add("imbalance cost", summary.imbalance_cycles);
+    out += "\nThe run\n";
+    write_table(out, table);
+    out += "run length: the board's span, from the earliest first counter to the latest sample end\n";
+    out += "imbalance cost: over " + std::to_string(summary.synchronizations.size()) +
+           " synchronizations, how much later the last tile arrived than the mean tile\n";
+}
+
+// Nanoseconds in `cycles` spread over `tiles` (not zero) at `clock_hz`,
+// rounded to the nearest, halves up: a mean per tile.
+Nanoseconds mean_ns(std::uint64_t cycles, std::size_t tiles, std::uint64_t clock_hz) {
+    constexpr Nanoseconds ns_per_second = 1'000'000'000;
+    const Nanoseconds divisor = Nanoseconds{clock_hz} * tiles;  // below 2^128 for any realistic tile count
+    return (Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
+}
+
 void write_kinds(std::string& out, const ProfileSummary& summary) {
     struct Row {
         korv_package::ProfileStepKind kind;
@@ -42,18 +69,23 @@ void write_kinds(std::string& out, const ProfileSummary& summary) {
                         {korv_package::ProfileStepKind::Exchange, summary.board.exchange},
                         {korv_package::ProfileStepKind::Idle, summary.board.idle}};
     const Wide total = total_of(summary.board);
-    TextTable table({{"kind", Align::Left}, {"cycles", Align::Right}, {"time", Align::Right}, {"share", Align::Right}});
+    const std::size_t tiles = summary.tiles.size();
+    TextTable table({{"kind", Align::Left},
+                     {"cycles", Align::Right},
+                     {"time per tile", Align::Right},
+                     {"% of all", Align::Right}});
     // The total's time is the sum of the times above it, so that the column
     // adds up (and a made-up summary whose kinds pass 2^64 cycles still prints).
     Nanoseconds total_ns = 0;
+    const auto time = [&](Nanoseconds ns) { return tiles == 0 ? std::string("-") : time_text(ns); };
     for (const Row& row : rows) {
-        const Nanoseconds ns = detail::cycles_to_ns(row.cycles, summary.clock_hz);
+        const Nanoseconds ns = tiles == 0 ? 0 : mean_ns(row.cycles, tiles, summary.clock_hz);
         total_ns += ns;
-        table.add_row({std::string(korv_package::to_string(row.kind)), std::to_string(row.cycles), time_text(ns),
+        table.add_row({std::string(korv_package::to_string(row.kind)), std::to_string(row.cycles), time(ns),
                        share_text(row.cycles, total)});
     }
-    table.add_row({"total", decimal(total), time_text(total_ns), share_text(total, total)});
-    out += "\nCycles by kind\n";
+    table.add_row({"total", decimal(total), time(total_ns), share_text(total, total)});
+    out += "\nCycles by kind, summed over tiles (time per tile: the mean tile's)\n";
     write_table(out, table);
 }
 
@@ -68,20 +100,24 @@ void write_phases(std::string& out, const ProfileSummary& summary, std::size_t t
             const std::uint64_t lost_b = imbalance(b);
             return lost_a != lost_b ? lost_a > lost_b : a.phase < b.phase;
         });
+    // No mean column: the imbalance is the slowest tile's cycles above it,
+    // and the line keeps room for the operation.
     TextTable table({{"phase", Align::Right},
                      {"slowest tile", Align::Right},
-                     {"its cycles", Align::Right},
-                     {"mean", Align::Right},
-                     {"imbalance", Align::Right},
-                     {"share", Align::Right}});
+                     {"its busy cycles", Align::Right},
+                     {"above the mean", Align::Right},
+                     {"% of its", Align::Right},
+                     {"its operation", Align::Left}});
     for (const std::size_t index : shown) {
         const PhaseSummary& phase = summary.phases[index];
         table.add_row({std::to_string(phase.phase), std::to_string(phase.longest_tile),
-                       std::to_string(phase.longest_cycles), std::to_string(phase.mean_cycles),
-                       std::to_string(imbalance(phase)), share_text(imbalance(phase), phase.longest_cycles)});
+                       std::to_string(phase.longest_cycles), std::to_string(imbalance(phase)),
+                       share_text(imbalance(phase), phase.longest_cycles),
+                       phase.operation.empty() ? std::string("-") : detail::terminal_text(phase.operation)});
     }
-    write_title(out, "Phases by imbalance, in cycles", shown.size(), summary.phases.size());
-    write_table(out, table);
+    write_title(out, "Phases by imbalance of busy cycles (all but Synchronization)", shown.size(),
+                summary.phases.size());
+    write_table(out, table, 5);
 }
 
 void write_operations(std::string& out, const ProfileSummary& summary, std::size_t top) {
@@ -92,15 +128,44 @@ void write_operations(std::string& out, const ProfileSummary& summary, std::size
                      {"kind", Align::Left},
                      {"samples", Align::Right},
                      {"cycles", Align::Right},
-                     {"share", Align::Right}});
+                     {"% of all", Align::Right}});
     for (std::size_t index = 0; index < shown; ++index) {
         const OperationSummary& operation = summary.operations[index];
         table.add_row({detail::terminal_text(operation.name), std::string(korv_package::to_string(operation.kind)),
                        std::to_string(operation.samples), std::to_string(operation.cycles),
                        share_text(operation.cycles, total)});
     }
-    write_title(out, "Operations by cycles", shown, summary.operations.size());
+    write_title(out, "Operations by cycles, summed over tiles", shown, summary.operations.size());
     write_table(out, table, 0);
+}
+
+void write_late_tiles(std::string& out, const ProfileSummary& summary, std::size_t top) {
+    std::vector<TileSummary> late;
+    for (const TileSummary& tile : summary.tiles) {
+        if (tile.last_arrivals != 0) {
+            late.push_back(tile);
+        }
+    }
+    const std::vector<std::size_t> shown = top_indices(late, top, [](const TileSummary& a, const TileSummary& b) {
+        if (a.lateness_cycles != b.lateness_cycles) {
+            return a.lateness_cycles > b.lateness_cycles;
+        }
+        return a.physical_tile < b.physical_tile;
+    });
+    TextTable table({{"tile", Align::Right},
+                     {"synchronizations as last", Align::Right},
+                     {"lateness", Align::Right},
+                     {"% of run length", Align::Right}});
+    for (const std::size_t index : shown) {
+        const TileSummary& tile = late[index];
+        table.add_row({std::to_string(tile.physical_tile), std::to_string(tile.last_arrivals),
+                       std::to_string(tile.lateness_cycles), share_text(tile.lateness_cycles, summary.run_cycles)});
+    }
+    write_title(out, "Tiles the board waited for, by lateness in cycles", shown.size(), late.size());
+    write_table(out, table);
+    if (!shown.empty()) {
+        out += "lateness: at each synchronization the tile arrived last at, its arrival less the mean arrival\n";
+    }
 }
 
 void write_tiles(std::string& out, const ProfileSummary& summary, std::size_t top) {
@@ -113,7 +178,7 @@ void write_tiles(std::string& out, const ProfileSummary& summary, std::size_t to
         });
     TextTable table({{"tile", Align::Right},
                      {"synchronization", Align::Right},
-                     {"share", Align::Right},
+                     {"% of its cycles", Align::Right},
                      {"compute", Align::Right},
                      {"exchange", Align::Right}});
     for (const std::size_t index : shown) {
@@ -122,7 +187,8 @@ void write_tiles(std::string& out, const ProfileSummary& summary, std::size_t to
                        share_text(tile.cycles.synchronization, total_of(tile.cycles)),
                        std::to_string(tile.cycles.compute), std::to_string(tile.cycles.exchange)});
     }
-    write_title(out, "Tiles by synchronization, in cycles", shown.size(), summary.tiles.size());
+    write_title(out, "Tiles by synchronization: the tiles that waited, in cycles", shown.size(),
+                summary.tiles.size());
     write_table(out, table);
 }
 
@@ -134,8 +200,10 @@ korv_runtime::Result<void> write_profile_summary(const ProfileSummary& summary, 
     }
     std::string text = "Profile summary of " + std::to_string(summary.tiles.size()) + " tiles, clock " +
                        std::to_string(summary.clock_hz) + " Hz\n";
+    write_run(text, summary);
     write_kinds(text, summary);
     write_phases(text, summary, top);
+    write_late_tiles(text, summary, top);
     write_operations(text, summary, top);
     write_tiles(text, summary, top);
     return detail::write_report(out, text, "summary output failed");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 // Sums stay within 64 bits: each counter advances its tile's unwrapped clock by
 // less than 2^32 cycles, so a sum overflows only past 2^31 samples, far more
@@ -49,6 +50,58 @@ ProfileTally::ProfileTally(std::uint64_t clock_hz, std::size_t tiles, bool matri
     summary_.tiles.reserve(tiles);
 }
 
+void ProfileTally::PhaseTally::add_more_operation(OperationTally* operation, std::uint64_t cycles) {
+    const auto found = std::ranges::find(more_operations, operation, &OperationCycles::first);
+    if (found != more_operations.end()) {
+        found->second += cycles;
+    } else {
+        more_operations.emplace_back(operation, cycles);
+    }
+}
+
+std::string_view ProfileTally::PhaseTally::busiest_operation() const noexcept {
+    const auto at = [&](std::size_t i) -> const OperationCycles& {
+        return i < tile_operation_count ? tile_operations.at(i) : more_operations[i - tile_operation_count];
+    };
+    const std::size_t size = tile_operation_count + more_operations.size();
+    std::string_view busiest;
+    std::uint64_t most = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::string_view name = at(i).first->name;
+        bool counted = false;  // with an earlier entry of the same name
+        for (std::size_t j = 0; j < i && !counted; ++j) {
+            counted = at(j).first->name == name;
+        }
+        if (counted) {
+            continue;
+        }
+        std::uint64_t cycles = 0;
+        for (std::size_t j = i; j < size; ++j) {
+            if (at(j).first->name == name) {
+                cycles += at(j).second;
+            }
+        }
+        if (!found || cycles > most || (cycles == most && name < busiest)) {
+            busiest = name;
+            most = cycles;
+            found = true;
+        }
+    }
+    return busiest;
+}
+
+void ProfileTally::start_clock(std::uint32_t first_counter) noexcept {
+    unwrap_ = CounterUnwrap(first_counter);
+    unwrap_started_ = true;
+    if (!reference_counter_) {
+        reference_counter_ = first_counter;
+    }
+    // Clocks start within 2^31 cycles of each other, as the timeline assumes.
+    origin_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(first_counter - *reference_counter_));
+    earliest_origin_ = std::min(earliest_origin_, origin_);
+}
+
 void ProfileTally::reserve_phases(std::size_t phases) {
     phases_.reserve(phases);
     if (matrix_) {
@@ -79,6 +132,9 @@ void ProfileTally::begin_tile(std::uint32_t physical_tile) {
 }
 
 void ProfileTally::end_tile() {
+    if (unwrap_started_) {
+        latest_end_ = std::max(latest_end_, origin_ + static_cast<std::int64_t>(tile_.span_cycles));
+    }
     tile_.gap_cycles = tile_.span_cycles - covered_;
     summary_.board += tile_.cycles;
     summary_.tiles.push_back(tile_);
@@ -194,16 +250,51 @@ korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
 
     ProfileTotals totals{.summary = std::move(summary_), .cycles = {}};
     ProfileSummary& summary = totals.summary;
-    summary.phases.reserve(phases_.size());
+    // Offsets from the reference's origin, moved onto the board axis.
+    const auto on_axis = [shift = -earliest_origin_](std::int64_t offset) {
+        return static_cast<std::uint64_t>(offset + shift);
+    };
+    summary.run_cycles = reference_counter_ ? on_axis(latest_end_) : 0;
+
+    std::vector<std::pair<std::uint32_t, PhaseTally*>> phases;
+    phases.reserve(phases_.size());
     for (auto& [number, tally] : phases_) {
-        tally.close_tile();
-        summary.phases.push_back(PhaseSummary{.phase = number,
-                                              .longest_cycles = tally.longest,
-                                              .longest_tile = tally.longest_tile,
-                                              .mean_cycles = tally.total / tally.tiles,
-                                              .tiles = tally.tiles});
+        phases.emplace_back(number, &tally);
     }
-    std::ranges::sort(summary.phases, {}, &PhaseSummary::phase);
+    std::ranges::sort(phases, {}, &std::pair<std::uint32_t, PhaseTally*>::first);
+    summary.phases.reserve(phases.size());
+    for (const auto& [number, tally] : phases) {
+        tally->close_tile();
+        summary.phases.push_back(PhaseSummary{.phase = number,
+                                              .longest_cycles = tally->longest,
+                                              .longest_tile = tally->longest_tile,
+                                              .mean_cycles = tally->total / tally->tiles,
+                                              .tiles = tally->tiles,
+                                              .wait_cycles = tally->wait_cycles,
+                                              .operation = std::string(tally->longest_operation)});
+        for (std::size_t ordinal = 0; ordinal < tally->synchronizations.size(); ++ordinal) {
+            const SyncTally& sync = tally->synchronizations[ordinal];
+            // The arrivals' sum on the axis is not below 0, so its quotient
+            // rounds down.
+            const auto sum = sync.arrival_sum + (static_cast<SignedWide>(sync.tiles) * -earliest_origin_);
+            const auto mean = static_cast<std::uint64_t>(sum / static_cast<SignedWide>(sync.tiles));
+            const std::uint64_t last = on_axis(sync.last_arrival);
+            summary.synchronizations.push_back(SyncSummary{.phase = number,
+                                                           .ordinal = ordinal,
+                                                           .tiles = sync.tiles,
+                                                           .first_arrival = on_axis(sync.first_arrival),
+                                                           .last_arrival = last,
+                                                           .mean_arrival = mean,
+                                                           .release = on_axis(sync.release),
+                                                           .last_tile = sync.last_tile,
+                                                           .wait_cycles = sync.wait_cycles,
+                                                           .lateness_cycles = last - mean});
+            TileSummary& late = summary.tiles[sync.last_index];
+            ++late.last_arrivals;
+            late.lateness_cycles += last - mean;
+            summary.imbalance_cycles += last - mean;
+        }
+    }
 
     summary.operations.reserve(operations_.size());
     for (const auto& [key, tally] : operations_) {

@@ -12,11 +12,26 @@
 //     `phase`, its kind and its operation (the step's event name);
 //   - a tile's span runs from its first start to its last end on the tile's
 //     unwrapped clock, and its gap is the span no sample covers;
-//   - a phase's longest tile is the tile with the most cycles in it (the
+//   - a phase's figures count busy cycles, every kind but Synchronization:
+//     its longest tile is the tile with the most busy cycles in it (the
 //     lowest physical number on a tie), its mean is over the tiles that have
-//     steps in it, rounded down;
+//     steps in it, rounded down, and its operation is the event name on
+//     which that tile spent the most busy cycles there (ties: byte order);
+//   - the board axis places each tile's unwrapped clock by its first counter
+//     against the first fed tile with samples (the reference), as the
+//     timeline does; the earliest first counter is cycle 0, and the run's
+//     length is the latest sample end on it;
+//   - a synchronization is the Synchronization steps of one phase that are
+//     each tile's n-th of that phase: their starts are its arrivals, their
+//     latest end its release, the tile that arrived last (the lowest physical
+//     number on a tie) its last tile, and the last arrival less the mean
+//     arrival (rounded down) its lateness;
 //   - a kind outside the enumeration counts towards its operation, the
-//     tile's coverage and the phase's totals, and towards no kind or cell.
+//     tile's coverage and the phase's busy totals, and towards no kind or
+//     cell.
+// Arrivals are kept as offsets from the reference tile's origin and shifted
+// onto the board axis once, in finish(): a tile earlier than the reference
+// may come at any point of the feed.
 
 #include "counter_timeline.hpp"
 
@@ -25,16 +40,21 @@
 #include <korv_view/phase_tile_cycles.hpp>
 #include <korv_view/profile_summary.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace korv_view::detail {
+
+// Sums of signed 64-bit offsets.
+__extension__ using SignedWide = __int128;
 
 inline void add_kind_cycles(KindCycles& cycles, korv_package::ProfileStepKind kind, std::uint64_t count) noexcept {
     using enum korv_package::ProfileStepKind;
@@ -71,6 +91,7 @@ private:
     struct OperationTally {
         std::uint64_t cycles = 0;
         std::size_t samples = 0;
+        std::string_view name;  // the key's
     };
 
 public:
@@ -86,7 +107,7 @@ public:
     // `name` is the step's event name (detail::step_event_name) and must stay
     // valid until finish().
     Operation operation(std::string_view name, korv_package::ProfileStepKind kind) {
-        return Operation(operations_[{name, kind}]);
+        return Operation(operation_tally(name, kind));
     }
 
     // One sample of the current tile. `operation` is the step's event name
@@ -108,7 +129,12 @@ public:
         if (phase_ == nullptr || phase_number_ != phase) {
             enter_phase(phase);
         }
-        phase_->add(tile_index_, tile_.physical_tile, cycles);
+        if (kind == korv_package::ProfileStepKind::Synchronization) {
+            phase_->add_wait(tile_index_, tile_.physical_tile, cycles, origin_ + static_cast<std::int64_t>(start),
+                             origin_ + static_cast<std::int64_t>(end));
+        } else {
+            phase_->add_busy(tile_index_, tile_.physical_tile, cycles, operation.tally_);
+        }
         if (cell_ != nullptr) {
             add_kind_cycles(*cell_, kind, cycles);
         }
@@ -122,21 +148,95 @@ public:
     korv_runtime::Result<ProfileTotals> finish() &&;
 
 private:
-    // One phase's cycles, tile by tile. A tile's steps in the phase need not
-    // be adjacent: they add up in `tile_cycles` until another tile reaches
-    // the phase, or the report ends, and only then count towards the longest
-    // and the total.
+    // One synchronization's arrivals so far, as offsets from the reference
+    // tile's origin.
+    struct SyncTally {
+        std::size_t tiles = 0;
+        std::int64_t first_arrival = 0;
+        std::int64_t last_arrival = 0;
+        std::size_t last_index = 0;  // the last tile's report index
+        std::uint32_t last_tile = 0;
+        std::int64_t release = 0;
+        SignedWide arrival_sum = 0;
+        std::uint64_t wait_cycles = 0;
+
+        void add(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
+                 std::int64_t end) noexcept {
+            if (tiles == 0) {
+                first_arrival = arrival;
+                release = end;
+            }
+            if (tiles == 0 || arrival > last_arrival || (arrival == last_arrival && physical_tile < last_tile)) {
+                last_arrival = arrival;
+                last_index = index;
+                last_tile = physical_tile;
+            }
+            ++tiles;
+            first_arrival = std::min(first_arrival, arrival);
+            release = std::max(release, end);
+            arrival_sum += arrival;
+            wait_cycles += cycles;
+        }
+    };
+
+    // One phase's figures, tile by tile. A tile's steps in the phase need not
+    // be adjacent: its busy cycles add up in `tile_cycles` until another tile
+    // reaches the phase, or the report ends, and only then count towards the
+    // longest and the total.
     struct PhaseTally {
         std::uint64_t longest = 0;
         std::uint32_t longest_tile = 0;
+        std::string_view longest_operation;  // "" while the longest tile has only waits here
         std::uint64_t total = 0;
+        std::uint64_t wait_cycles = 0;
         std::size_t tiles = 0;
         std::size_t tile_index = 0;  // the report index of the tile being added up, once `tiles` > 0
         std::uint32_t tile = 0;
         std::uint64_t tile_cycles = 0;
+        std::size_t tile_waits = 0;  // the tile's Synchronization steps here so far
+        // The tile's busy cycles here by operation (name and kind): most tiles
+        // have one or two operations in a phase, kept in place, and any more
+        // in `more_operations`.
+        using OperationCycles = std::pair<OperationTally*, std::uint64_t>;
+        std::array<OperationCycles, 2> tile_operations{};
+        std::size_t tile_operation_count = 0;
+        std::vector<OperationCycles> more_operations;
+        std::vector<SyncTally> synchronizations;  // by ordinal
         std::size_t column = 0;  // the phase's block of cells, in the order phases were first seen
 
-        void add(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles) noexcept {
+        void add_busy(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles,
+                      OperationTally* operation) {
+            enter_tile(index, physical_tile);
+            tile_cycles += cycles;
+            if (tile_operation_count == 0) {
+                tile_operations[0] = {operation, cycles};
+                tile_operation_count = 1;
+            } else if (tile_operations[0].first == operation) {
+                tile_operations[0].second += cycles;
+            } else if (tile_operation_count == 1) {
+                tile_operations[1] = {operation, cycles};
+                tile_operation_count = 2;
+            } else if (tile_operations[1].first == operation) {
+                tile_operations[1].second += cycles;
+            } else {
+                add_more_operation(operation, cycles);
+            }
+        }
+
+        void add_wait(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
+                      std::int64_t end) {
+            enter_tile(index, physical_tile);
+            wait_cycles += cycles;
+            if (tile_waits == synchronizations.size()) {
+                synchronizations.emplace_back();
+            }
+            synchronizations[tile_waits++].add(index, physical_tile, cycles, arrival, end);
+        }
+
+        // Adds to the tile's cycles on `operation`, one past the first two.
+        void add_more_operation(OperationTally* operation, std::uint64_t cycles);
+
+        void enter_tile(std::size_t index, std::uint32_t physical_tile) noexcept {
             if (tiles == 0 || index != tile_index) {
                 if (tiles != 0) {
                     close_tile();
@@ -145,8 +245,10 @@ private:
                 tile_index = index;
                 tile = physical_tile;
                 tile_cycles = 0;
+                tile_waits = 0;
+                tile_operation_count = 0;
+                more_operations.clear();
             }
-            tile_cycles += cycles;
         }
 
         // Called once per tile, while `tiles` counts that tile as the last.
@@ -155,8 +257,14 @@ private:
             if (tiles == 1 || tile_cycles > longest || (tile_cycles == longest && tile < longest_tile)) {
                 longest = tile_cycles;
                 longest_tile = tile;
+                longest_operation = busiest_operation();
             }
         }
+
+        // The name on which the tile spent the most busy cycles here, its
+        // operations of several kinds added together; ties go to the first
+        // in byte order.
+        std::string_view busiest_operation() const noexcept;
     };
 
     struct OperationKey {
@@ -180,24 +288,33 @@ private:
 
     std::uint64_t unwrap_start(std::uint32_t counter) noexcept {
         if (!unwrap_started_) {
-            unwrap_ = CounterUnwrap(counter);
-            unwrap_started_ = true;
+            start_clock(counter);
         }
         return unwrap_(counter);
+    }
+
+    OperationTally& operation_tally(std::string_view name, korv_package::ProfileStepKind kind) {
+        auto [at, added] = operations_.try_emplace({name, kind});
+        if (added) {
+            at->second.name = at->first.name;
+        }
+        return at->second;  // references into an unordered_map survive rehashing
     }
 
     OperationTally& find_operation(std::string_view name, korv_package::ProfileStepKind kind) {
         const auto slot = static_cast<std::size_t>(std::to_underlying(kind));
         if (slot >= recent_.size()) {
-            return operations_[{name, kind}];
+            return operation_tally(name, kind);
         }
         RecentOperation& recent = recent_[slot];
         if (recent.tally == nullptr || recent.name != name) {
             recent.name = name;
-            recent.tally = &operations_[{name, kind}];  // references into an unordered_map survive rehashing
+            recent.tally = &operation_tally(name, kind);
         }
         return *recent.tally;
     }
+
+    void start_clock(std::uint32_t first_counter) noexcept;
 
     void enter_phase(std::uint32_t phase);
     void end_tile();
@@ -218,6 +335,12 @@ private:
     std::uint64_t covered_ = 0;
     CounterUnwrap unwrap_{0};
     bool unwrap_started_ = false;
+    std::int64_t origin_ = 0;  // the tile's first counter less the reference's, as a signed 32-bit difference
+
+    // The board axis, from the reference tile's origin.
+    std::optional<std::uint32_t> reference_counter_;
+    std::int64_t earliest_origin_ = 0;
+    std::int64_t latest_end_ = 0;
     PhaseTally* phase_ = nullptr;  // the current phase; references into an unordered_map survive rehashing
     std::uint32_t phase_number_ = 0;
     KindCycles* cell_ = nullptr;  // the current tile's cell of the current phase, with the matrix

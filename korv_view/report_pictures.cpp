@@ -18,24 +18,23 @@ std::uint32_t dimension(std::size_t count) { return static_cast<std::uint32_t>(c
 
 }  // namespace
 
-IndexedImage wait_map(const ProfileSummary& summary, const PhaseTileCycles& cycles) {
+IndexedImage straggler_map(const ProfileSummary& summary, const PhaseTileCycles& cycles) {
     const std::size_t phases = cycles.phases.size();
     const std::size_t tiles = cycles.tiles.size();
     IndexedImage image{.width = dimension(phases), .height = dimension(tiles), .pixels = {}};
     image.pixels.resize(phases * tiles);
     for (std::size_t p = 0; p < phases; ++p) {
-        const std::uint64_t longest = summary.phases[p].longest_cycles;
+        const PhaseSummary& phase = summary.phases[p];
         for (std::size_t t = 0; t < tiles; ++t) {
             const KindCycles& cell = cycles.at(p, t);
             image.pixels[(t * phases) + p] =
-                total_of(cell) == 0 ? absent_index : sequential_index(share_of(cell.synchronization, longest));
+                total_of(cell) == 0 ? absent_index : sequential_index(straggle_of(busy_of(cell), phase));
         }
     }
     return image;
 }
 
-IndexedImage change_map(const ProfileSummary& before_summary, const PhaseTileCycles& before,
-                        const PhaseTileCycles& after, const ChangeGrid& grid) {
+IndexedImage change_map(const PhaseTileCycles& before, const PhaseTileCycles& after, const ChangeGrid& grid) {
     const std::size_t columns = grid.after_phases.size();
     const std::size_t rows = after.tiles.size();
     IndexedImage image{.width = dimension(columns), .height = dimension(rows), .pixels = {}};
@@ -43,7 +42,6 @@ IndexedImage change_map(const ProfileSummary& before_summary, const PhaseTileCyc
     for (std::size_t c = 0; c < columns; ++c) {
         const std::size_t b = grid.before_phases[c];
         const std::size_t a = grid.after_phases[c];
-        const std::uint64_t longest = before_summary.phases[b].longest_cycles;
         for (std::size_t t = 0; t < rows; ++t) {
             std::uint8_t& pixel = image.pixels[(t * columns) + c];
             const std::size_t bt = grid.before_tiles[t];
@@ -57,15 +55,10 @@ IndexedImage change_map(const ProfileSummary& before_summary, const PhaseTileCyc
                 pixel = absent_index;
                 continue;
             }
-            const bool slower = now.synchronization > was.synchronization;
-            const std::uint64_t magnitude =
-                slower ? now.synchronization - was.synchronization : was.synchronization - now.synchronization;
-            // A before phase of no cycles: any change is the scale's end.
-            double share = share_of(magnitude, longest);
-            if (longest == 0 && magnitude != 0) {
-                share = 1.0;
-            }
-            pixel = diverging_index(slower ? share : -share);
+            const std::uint64_t busy_was = busy_of(was);
+            const std::uint64_t busy_now = busy_of(now);
+            const double share = share_of(magnitude(busy_was, busy_now), grid.largest_change);
+            pixel = diverging_index(busy_now > busy_was ? share : -share);
         }
     }
     return image;
@@ -78,14 +71,17 @@ std::vector<std::size_t> board_order(std::span<const std::uint32_t> tiles) {
     return order;
 }
 
-IndexedImage straggler_board(std::span<const std::size_t> order, std::span<const std::uint32_t> slowest_count) {
+IndexedImage straggler_board(std::span<const std::size_t> order, const ProfileSummary& summary) {
     const std::size_t columns = std::clamp<std::size_t>(order.size(), 1, board_columns);
     const std::size_t rows = (order.size() + columns - 1) / columns;
     IndexedImage image{.width = dimension(columns), .height = dimension(rows), .pixels = {}};
     image.pixels.assign(columns * rows, background_index);
-    const std::uint32_t most = slowest_count.empty() ? 0 : std::ranges::max(slowest_count);
+    std::uint64_t most = 0;
+    for (const TileSummary& tile : summary.tiles) {
+        most = std::max(most, tile.lateness_cycles);
+    }
     for (std::size_t k = 0; k < order.size(); ++k) {
-        image.pixels[k] = sequential_index(share_of(slowest_count[order[k]], most));
+        image.pixels[k] = sequential_index(share_of(summary.tiles[order[k]].lateness_cycles, most));
     }
     return image;
 }

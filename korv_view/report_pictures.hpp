@@ -17,18 +17,18 @@
 
 namespace korv_view::detail {
 
-// Tiles (rows, the matrix's order) by phases (columns): a tile's
-// synchronization cycles as a share of its phase's slowest tile's cycles on
-// the sequential scale; absent_index where the tile spent no cycles in the
-// phase. Needs at least one phase and one tile.
-IndexedImage wait_map(const ProfileSummary& summary, const PhaseTileCycles& cycles);
+// Tiles (rows, the matrix's order) by phases (columns): where a tile's busy
+// cycles sit between its phase's mean and its slowest tile (straggle_of) on
+// the sequential scale, so that the tiles the board waited for are the
+// darkest; absent_index where the tile spent no cycles in the phase. Needs at
+// least one phase and one tile.
+IndexedImage straggler_map(const ProfileSummary& summary, const PhaseTileCycles& cycles);
 
 // The after run's tiles by the phases of both runs (`grid`): the change of a
-// tile's synchronization cycles as a share of the before phase's slowest
-// tile's cycles on the diverging scale; absent_index for a tile the before
-// run lacks or a cell with no cycles on either side. Needs a column and a row.
-IndexedImage change_map(const ProfileSummary& before_summary, const PhaseTileCycles& before,
-                        const PhaseTileCycles& after, const ChangeGrid& grid);
+// tile's busy cycles against the grid's largest change on the diverging
+// scale; absent_index for a tile the before run lacks or a cell with no
+// cycles on either side. Needs a column and a row.
+IndexedImage change_map(const PhaseTileCycles& before, const PhaseTileCycles& after, const ChangeGrid& grid);
 
 // The memory map's layout of the board: tiles by physical number, row by
 // row, at most `board_columns` to a row.
@@ -36,10 +36,10 @@ inline constexpr std::size_t board_columns = 64;
 // The matrix's tile indices in the order the board places them.
 std::vector<std::size_t> board_order(std::span<const std::uint32_t> tiles);
 
-// The board coloured by the phases in which each tile was the slowest, as a
-// share of the most any tile was, on the sequential scale; background_index
-// after the last tile. Needs a tile.
-IndexedImage straggler_board(std::span<const std::size_t> order, std::span<const std::uint32_t> slowest_count);
+// The board coloured by each tile's lateness (the summary's lateness_cycles)
+// as a share of the most any tile has, on the sequential scale;
+// background_index after the last tile. Needs a tile.
+IndexedImage straggler_board(std::span<const std::size_t> order, const ProfileSummary& summary);
 
 // Tile indices by total cycles, most first, then by the summary's order.
 std::vector<std::size_t> tiles_by_total(const ProfileSummary& summary);

@@ -29,8 +29,6 @@ using detail::JsonArray;
 using detail::JsonObject;
 using detail::Nanoseconds;
 using detail::TraceSelection;
-using korv_package::CycleSample;
-using korv_package::ProfileReport;
 
 constexpr std::string_view schema = "https://www.speedscope.app/file-format-schema.json";
 constexpr std::string_view exporter = "korv@" KORV_VERSION;
@@ -87,16 +85,38 @@ struct BoardSpan {
     std::uint64_t last = 0;
 };
 
-BoardSpan written_span(const TraceSelection& selection) {
+// Known without reading a sample where the source keeps each tile's span
+// and every sample is written: the earliest first counter is 0 on the axis.
+korv_runtime::Result<BoardSpan> written_span(TimelineSource& source, const TraceSelection& selection) {
+    const std::span<const TimelineTile> tiles = source.tiles();
+    if (!selection.filters_phases()) {
+        bool known = true;
+        BoardSpan span;
+        for (std::size_t i = 0; i < selection.tile_count() && known; ++i) {
+            const TimelineTile& tile = tiles[selection.source_tile(i)];
+            if (tile.first_counter) {
+                known = tile.span_cycles.has_value();
+                span.last = std::max(span.last, selection.origin(i) + tile.span_cycles.value_or(0));
+            }
+        }
+        if (known) {
+            return span;
+        }
+    }
     std::optional<std::uint64_t> first;
     std::uint64_t last = 0;
     for (std::size_t i = 0; i < selection.tile_count(); ++i) {
-        selection.for_each_written(i, [&](const CycleSample&, std::uint64_t start, std::uint64_t end) {
-            first = std::min(first.value_or(start), start);
-            last = std::max(last, end);
-        });
+        korv_runtime::Result<void> read = selection.for_each_written(
+            source, i, TimelineContent::Counters, [&](const TimelineSample&, std::uint64_t start, std::uint64_t end) {
+                first = std::min(first.value_or(start), start);
+                last = std::max(last, end);
+                return true;
+            });
+        if (!read) {
+            return std::unexpected(std::move(read.error()));
+        }
     }
-    return {.first = first.value_or(0), .last = last};
+    return BoardSpan{.first = first.value_or(0), .last = last};
 }
 
 // An integer number of nanoseconds, exactly, also past 64 bits.
@@ -114,50 +134,62 @@ void put_nanoseconds(JsonObject& object, std::string_view key, Nanoseconds ns) {
     object.attribute_number_text(key, std::string_view(at, digits.end()));
 }
 
-void write_profile(JsonArray& profiles, const TraceSelection& selection, std::size_t i, BoardSpan span,
-                   FrameTable& frames, std::uint64_t clock_hz) {
+korv_runtime::Result<void> write_profile(JsonArray& profiles, TimelineSource& source, const TraceSelection& selection,
+                                         std::size_t i, BoardSpan span, FrameTable& frames) {
+    const std::uint64_t clock_hz = source.clock_hz();
     const auto ns = [&](std::uint64_t cycles) { return detail::cycles_to_ns(cycles, clock_hz); };
+    korv_runtime::Result<void> read;
     profiles.object([&](JsonObject& profile) {
         profile.attribute("type", "evented");
-        profile.attribute("name", "tile " + std::to_string(selection.tile(i).physical_tile));
+        profile.attribute("name", "tile " + std::to_string(selection.physical_tile(i)));
         profile.attribute("unit", "nanoseconds");
         put_nanoseconds(profile, "startValue", ns(span.first));
         put_nanoseconds(profile, "endValue", ns(span.last));
         profile.array("events", [&](JsonArray& events) {
-            selection.for_each_written(i, [&](const CycleSample& sample, std::uint64_t start, std::uint64_t end) {
-                const std::uint64_t frame = frames.frame(detail::step_event_name(sample.step));
-                events.object([&](JsonObject& event) {
-                    event.attribute("type", "O");
-                    event.attribute("frame", frame);
-                    put_nanoseconds(event, "at", ns(start));
+            read = selection.for_each_written(
+                source, i, TimelineContent::Steps,
+                [&](const TimelineSample& sample, std::uint64_t start, std::uint64_t end) {
+                    const std::uint64_t frame = frames.frame(detail::step_event_name(sample.kind, sample.operation));
+                    events.object([&](JsonObject& event) {
+                        event.attribute("type", "O");
+                        event.attribute("frame", frame);
+                        put_nanoseconds(event, "at", ns(start));
+                    });
+                    events.object([&](JsonObject& event) {
+                        event.attribute("type", "C");
+                        event.attribute("frame", frame);
+                        put_nanoseconds(event, "at", ns(end));
+                    });
+                    return !events.failed();
                 });
-                events.object([&](JsonObject& event) {
-                    event.attribute("type", "C");
-                    event.attribute("frame", frame);
-                    put_nanoseconds(event, "at", ns(end));
-                });
-            });
         });
     });
+    return read;
 }
 
 }  // namespace
 
-korv_runtime::Result<void> write_speedscope_json(const ProfileReport& report, std::ostream& out,
-                                                 const TraceExportOptions& options) {
-    const korv_runtime::Result<TraceSelection> selection = TraceSelection::make(report, options);
+korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, std::ostream& out,
+                                                      const TraceExportOptions& options) {
+    const korv_runtime::Result<TraceSelection> selection = TraceSelection::make(source, options);
     if (!selection) {
         return std::unexpected(selection.error());
     }
     if (!out.good()) {
         return std::unexpected(korv_runtime::Error("trace output failed"));  // before the pass over the samples
     }
-    const BoardSpan span = written_span(*selection);
+    const korv_runtime::Result<BoardSpan> span = written_span(source, *selection);
+    if (!span) {
+        return std::unexpected(span.error());
+    }
 
     // The frames are numbered as the events name them, so that each name is
     // read once; `shared` follows `profiles` (JSON leaves the members of an
-    // object unordered, and speedscope reads them in any order).
+    // object unordered, and speedscope reads them in any order). The names
+    // are views into the source's samples: a source keeps a text it handed
+    // over for as long as it lives (a report's steps, a file's texts).
     FrameTable frames;
+    korv_runtime::Result<void> read;
     const bool written = detail::write_json_object(out, [&](JsonObject& document) {
         document.attribute("$schema", schema);
         document.attribute("name", document_name);
@@ -166,8 +198,8 @@ korv_runtime::Result<void> write_speedscope_json(const ProfileReport& report, st
             document.attribute("activeProfileIndex", std::uint64_t{0});
         }
         document.array("profiles", [&](JsonArray& profiles) {
-            for (std::size_t i = 0; i < selection->tile_count() && !profiles.failed(); ++i) {
-                write_profile(profiles, *selection, i, span, frames, report.clock_hz);
+            for (std::size_t i = 0; i < selection->tile_count() && read && !profiles.failed(); ++i) {
+                read = write_profile(profiles, source, *selection, i, *span, frames);
             }
         });
         document.object("shared", [&](JsonObject& shared) {
@@ -178,10 +210,19 @@ korv_runtime::Result<void> write_speedscope_json(const ProfileReport& report, st
             });
         });
     });
+    if (!read) {
+        return read;
+    }
     if (!written) {
         return std::unexpected(korv_runtime::Error("trace output failed"));
     }
-    return {};
+    return source.finish();
+}
+
+korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
+                                                 const TraceExportOptions& options) {
+    ReportTimeline source(report);
+    return write_speedscope_json_from(source, out, options);
 }
 
 }  // namespace korv_view

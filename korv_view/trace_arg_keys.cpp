@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t pairwise_limit = 16;
 
 bool is_well_formed(std::string_view text) {
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return true;  // ASCII, as names mostly are
+    }
     bool well_formed = true;
     for_each_utf8_run(text, [](std::string_view) {}, [&] { well_formed = false; });
     return well_formed;

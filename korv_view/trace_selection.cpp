@@ -8,24 +8,24 @@ namespace korv_view::detail {
 
 namespace {
 
-// Indices into `report.tiles` of the tiles to export, in report order.
-korv_runtime::Result<std::vector<std::size_t>> exported_tiles(const korv_package::ProfileReport& report,
+// Indices into `tiles` of the tiles to export, in report order.
+korv_runtime::Result<std::vector<std::size_t>> exported_tiles(std::span<const TimelineTile> tiles,
                                                               std::span<const std::uint32_t> wanted) {
     std::vector<std::size_t> exported;
     if (wanted.empty()) {
-        exported.reserve(report.tiles.size());
-        for (std::size_t i = 0; i < report.tiles.size(); ++i) {
+        exported.reserve(tiles.size());
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
             exported.push_back(i);
         }
         return exported;
     }
     // Physical tile -> report index, sorted for lookup (the tiles are unique).
-    std::vector<std::pair<std::uint32_t, std::size_t>> index(report.tiles.size());
-    for (std::size_t i = 0; i < report.tiles.size(); ++i) {
-        index[i] = {report.tiles[i].physical_tile, i};
+    std::vector<std::pair<std::uint32_t, std::size_t>> index(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        index[i] = {tiles[i].physical_tile, i};
     }
     std::ranges::sort(index);
-    std::vector<bool> chosen(report.tiles.size(), false);
+    std::vector<bool> chosen(tiles.size(), false);
     for (const std::uint32_t tile : wanted) {
         const auto found = std::ranges::lower_bound(index, tile, {}, &std::pair<std::uint32_t, std::size_t>::first);
         if (found == index.end() || found->first != tile) {
@@ -44,14 +44,20 @@ korv_runtime::Result<std::vector<std::size_t>> exported_tiles(const korv_package
 
 }  // namespace
 
-korv_runtime::Result<TraceSelection> TraceSelection::make(const korv_package::ProfileReport& report,
+korv_runtime::Result<TraceSelection> TraceSelection::make(const TimelineSource& source,
                                                           const TraceExportOptions& options) {
-    if (korv_runtime::Result<void> checked = check_report(report); !checked) {
+    const std::span<const TimelineTile> tiles = source.tiles();
+    std::vector<std::uint32_t> physical_tiles;
+    physical_tiles.reserve(tiles.size());
+    for (const TimelineTile& tile : tiles) {
+        physical_tiles.push_back(tile.physical_tile);
+    }
+    if (korv_runtime::Result<void> checked = check_board(source.clock_hz(), physical_tiles); !checked) {
         return std::unexpected(checked.error());
     }
-    korv_runtime::Result<std::vector<std::size_t>> tiles = exported_tiles(report, options.tiles);
-    if (!tiles) {
-        return std::unexpected(tiles.error());
+    korv_runtime::Result<std::vector<std::size_t>> exported = exported_tiles(tiles, options.tiles);
+    if (!exported) {
+        return std::unexpected(exported.error());
     }
     if (options.phases && options.phases->first > options.phases->second) {
         return std::unexpected(korv_runtime::Error("phase range " + std::to_string(options.phases->first) + "-" +
@@ -59,9 +65,15 @@ korv_runtime::Result<TraceSelection> TraceSelection::make(const korv_package::Pr
                                                    " is empty: its first phase lies past its last"));
     }
     TraceSelection selection;
-    selection.report_ = &report;
-    selection.origins_ = tile_origins(report, *tiles);
-    selection.tiles_ = std::move(*tiles);
+    std::vector<std::optional<std::uint32_t>> first_counters;
+    first_counters.reserve(exported->size());
+    selection.physical_.reserve(exported->size());
+    for (const std::size_t i : *exported) {
+        first_counters.push_back(tiles[i].first_counter);
+        selection.physical_.push_back(tiles[i].physical_tile);
+    }
+    selection.origins_ = tile_origins(first_counters);
+    selection.tiles_ = std::move(*exported);
     selection.phases_ = options.phases;
     return selection;
 }

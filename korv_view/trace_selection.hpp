@@ -1,15 +1,14 @@
 #pragma once
 
-// What a timeline export takes from a report (internal to korv_view): the
+// What a timeline export takes from a source (internal to korv_view): the
 // exported tiles, where each starts on the board's time axis, and which of
 // their samples are written. The Trace Event and speedscope writers share it,
 // so that both choose and place every sample alike.
 
 #include "counter_timeline.hpp"
 
-#include <korv_package/profile_report.hpp>
-#include <korv_package/profile_step.hpp>
 #include <korv_runtime/error.hpp>
+#include <korv_view/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <cstddef>
@@ -22,41 +21,63 @@ namespace korv_view::detail {
 
 class TraceSelection {
 public:
-    // Checks the report (check_report), then `options.tiles` ("physical tile
+    // Checks the board (check_board), then `options.tiles` ("physical tile
     // N is not in the profile report", the first missing one in the options'
     // order), then `options.phases` ("phase range A-B is empty: its first
     // phase lies past its last").
-    static korv_runtime::Result<TraceSelection> make(const korv_package::ProfileReport& report,
-                                                     const TraceExportOptions& options);
+    static korv_runtime::Result<TraceSelection> make(const TimelineSource& source, const TraceExportOptions& options);
 
     // The exported tiles, in report order.
     std::size_t tile_count() const noexcept { return tiles_.size(); }
-    const korv_package::TileProfile& tile(std::size_t i) const { return report_->tiles[tiles_[i]]; }
+    // Index into the source's tiles of exported tile `i`.
+    std::size_t source_tile(std::size_t i) const { return tiles_[i]; }
+    std::uint32_t physical_tile(std::size_t i) const { return physical_[i]; }
+    // Where exported tile `i`'s first counter lies on the board's axis.
+    std::uint64_t origin(std::size_t i) const { return origins_[i]; }
+    bool filters_phases() const noexcept { return phases_.has_value(); }
 
-    bool writes(const korv_package::ProfileStep& step) const noexcept {
-        return !phases_ || (step.phase >= phases_->first && step.phase <= phases_->second);
+    bool writes(std::uint32_t phase) const noexcept {
+        return !phases_ || (phase >= phases_->first && phase <= phases_->second);
     }
 
-    // Calls `visit(sample, start, end)` for each written sample of exported
-    // tile `i`, in order, with its start and end in cycles on the board's
-    // axis. Every sample is unwrapped, written or not, so that the filter
+    // Reads exported tile `i` from `source` with `content`, calling
+    // `visit(sample, start, end)` for each written sample, in order, with its
+    // start and end in cycles on the board's axis; `visit` returns false to
+    // stop. Every sample is unwrapped, written or not, so that the filter
     // never moves one. `visit` is taken by value, as in for_each_unwrapped.
     template <class Visit>
-    void for_each_written(std::size_t i, Visit visit) const {
-        const std::uint64_t origin = origins_[i];
-        for_each_unwrapped(tile(i), [&](const korv_package::CycleSample& sample, UnwrappedSample cycles) {
-            if (writes(sample.step)) {
-                visit(sample, origin + cycles.start, origin + cycles.end);
+    korv_runtime::Result<void> for_each_written(TimelineSource& source, std::size_t i, TimelineContent content,
+                                                Visit visit) const {
+        class Placing final : public TimelineVisitor {
+        public:
+            Placing(const TraceSelection& selection, std::uint64_t origin, Visit& visit)
+                : selection_(selection), origin_(origin), visit_(visit) {}
+
+            bool sample(const TimelineSample& sample) override {
+                if (!unwrap_) {
+                    unwrap_.emplace(sample.start_cycle);
+                }
+                const std::uint64_t start = (*unwrap_)(sample.start_cycle);
+                const std::uint64_t end = (*unwrap_)(sample.end_cycle);
+                return !selection_.writes(sample.phase) || visit_(sample, origin_ + start, origin_ + end);
             }
-        });
+
+        private:
+            const TraceSelection& selection_;
+            std::uint64_t origin_;
+            Visit& visit_;
+            std::optional<CounterUnwrap> unwrap_;
+        };
+        Placing placing(*this, origins_[i], visit);
+        return source.read_tile(tiles_[i], content, placing);
     }
 
 private:
     TraceSelection() = default;
 
-    const korv_package::ProfileReport* report_ = nullptr;
-    std::vector<std::size_t> tiles_;      // indices into report_->tiles
-    std::vector<std::uint64_t> origins_;  // parallel to tiles_: each tile's first counter on the board axis
+    std::vector<std::size_t> tiles_;       // indices into the source's tiles
+    std::vector<std::uint32_t> physical_;  // parallel to tiles_
+    std::vector<std::uint64_t> origins_;   // parallel to tiles_: each tile's first counter on the board axis
     std::optional<std::pair<std::uint32_t, std::uint32_t>> phases_;
 };
 

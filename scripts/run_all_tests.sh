@@ -9,6 +9,8 @@
 #   - the thread-sanitizer build with the tests that start threads and the
 #     self-check program;
 #   - the browser checks of the example's trace and memory map;
+#   - the README's "Many runs": eight runs' JSON documents queried in DuckDB,
+#     its answers checked against the korv commands;
 #   - every libFuzzer target for a bounded time (FUZZ_SECONDS each, default 20);
 #   - clang-tidy over the whole tree.
 # clang-tidy needs no build and takes the longest: it starts right after the
@@ -55,6 +57,7 @@ for preset in dev release asan tsan; do
   step "${preset}: configure, build, test" cmake --workflow --preset "${preset}"
 done
 step "browser checks" scripts/run_browser_checks.sh
+step "many runs in DuckDB" scripts/run_many_runs_check.sh
 step "fuzzers" scripts/run_fuzzers.sh "${FUZZ_SECONDS:-20}"
 step "clang-tidy (what was left of it)" finish_tidy
 

@@ -7,9 +7,10 @@
 #   - speedscope loads the Trace Event file and the speedscope-format file;
 #   - Chromium renders the memory map to a PNG;
 #   - the HTML reports of `korv report` (the example board, its comparison
-#     with a slower run, korv_report_fixture's boards with one hot cell, a
-#     planted regression and the full board at 500 phases) open from disk
-#     offline and show what the text reports say (html_report_check.mjs).
+#     with a slower run, korv_report_fixture's boards with one slow tile in
+#     one phase, a planted regression and the full board at 500 phases) open
+#     from disk offline and show what the text reports say
+#     (html_report_check.mjs).
 # Needs the release build and the packages that scripts/install_dependencies.sh
 # installs. Screenshots stay in build/browser/.
 set -euo pipefail
@@ -46,9 +47,9 @@ echo "==> the HTML reports open offline and agree with the text reports"
 "${bin}/korv" report "${out}/board_slower.korvprof" --baseline "${out}/board.korvprof" -o "${out}/board_compare.html"
 "${bin}/korv" diff "${out}/board.korvprof" "${out}/board_slower.korvprof" >"${out}/board_diff.txt"
 "${bin}/korv_report_fixture" "${out}/plain.korvprof" --tiles 64 --phases 40
-"${bin}/korv_report_fixture" "${out}/hot.korvprof" --tiles 64 --phases 40 --wait 37,21,20000
-"${bin}/korv" report "${out}/hot.korvprof" -o "${out}/hot_report.html"
-"${bin}/korv" report "${out}/hot.korvprof" --baseline "${out}/plain.korvprof" -o "${out}/regression_report.html"
+"${bin}/korv_report_fixture" "${out}/slow.korvprof" --tiles 64 --phases 40 --slow 37,21,20000
+"${bin}/korv" report "${out}/slow.korvprof" -o "${out}/slow_report.html"
+"${bin}/korv" report "${out}/slow.korvprof" --baseline "${out}/plain.korvprof" -o "${out}/regression_report.html"
 "${bin}/korv_report_fixture" "${out}/big.korvprof" --tiles 1472 --phases 500
 "${bin}/korv" report "${out}/big.korvprof" -o "${out}/big_report.html"
 node tests/browser/html_report_check.mjs "${out}"

@@ -5,8 +5,12 @@
 //   - its tables' figures differ from `korv summary`'s and `korv diff`'s on
 //     the same files;
 //   - with JavaScript off, its tables and pictures are not all there;
-//   - in the fixture board where tile 37 waits long in phase 21, that cell is
-//     not the hottest of the wait map, or hovering it does not say so;
+//   - printed (the print media, and the script's beforeprint), the folded
+//     table of every phase is not there on paper;
+//   - in the fixture board where tile 37 computes long in phase 21 and every
+//     other tile waits for it, that tile is not the darkest cell of the
+//     straggler map in that phase, hovering it does not say so, or it does
+//     not lead the stragglers by lateness;
 //   - in the planted regression (the same cell, compared with the board
 //     without it), that cell is not the only one in the "slower" colour;
 //   - sorting a table by a column does not sort it;
@@ -16,7 +20,7 @@
 //
 // Usage: node tests/browser/html_report_check.mjs DIR
 // DIR holds what scripts/run_browser_checks.sh writes: board_report.html,
-// board_summary.txt, board_compare.html, board_diff.txt, hot_report.html,
+// board_summary.txt, board_compare.html, board_diff.txt, slow_report.html,
 // regression_report.html and big_report.html.
 
 import { chromium } from 'playwright-core';
@@ -28,8 +32,8 @@ import process from 'node:process';
 
 const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-const hotTile = 37;
-const hotPhase = 21;
+const slowTile = 37;
+const slowPhase = 21;
 const paintLimitMs = 1000;
 const hoverLimitMs = 1500;
 const nodeLimit = 20000;
@@ -98,13 +102,20 @@ async function htmlTable(page, id) {
     .map((row) => Array.from(row.cells).map((cell) => cell.textContent)), id);
 }
 
+// The text cuts a long operation name with an ellipsis, the page keeps it
+// whole: a cut cell is left out of the comparison.
+function uncut(row, column = 0) {
+  return row.map((cell, i) => (i === column && cell.endsWith('\u2026') ? undefined : cell));
+}
+
 function compareRows(name, problems, expected, actual, columns) {
   if (expected.length === 0) {
     problems.push(`${name}: the text report has no rows to compare`);
   }
   expected.forEach((row, i) => {
-    const got = columns.map((c) => actual[i]?.[c[1]]);
-    const want = columns.map((c) => row[c[0]]);
+    const shared = columns.filter((c) => row[c[0]] !== undefined);  // a row may leave a cut cell out
+    const got = shared.map((c) => actual[i]?.[c[1]]);
+    const want = shared.map((c) => row[c[0]]);
     if (JSON.stringify(got) !== JSON.stringify(want)) {
       problems.push(`${name}: row ${i}: page ${JSON.stringify(got)}, text report ${JSON.stringify(want)}`);
     }
@@ -149,11 +160,12 @@ async function checkAgainstText(browser, dir, problems) {
   // Phases: the text lists the top by imbalance; the page every phase.
   const phases = await htmlTable(page, 'phase-table');
   const byPhase = new Map(phases.map((row) => [row[0], row]));
-  const textPhases = textTable(summaryText, 'Phases by imbalance');
+  const textPhases = textTable(summaryText, 'Phases by imbalance').map((row) => uncut(row, 5));
   compareRows('board_report.html phases', problems, textPhases,
-    textPhases.map((row) => byPhase.get(row[0])), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 5], [5, 6]]);
-  const operations = textTable(summaryText, 'Operations by cycles')
-    .filter((row) => !row[0].endsWith('\u2026'));
+    textPhases.map((row) => byPhase.get(row[0])), [[0, 0], [1, 1], [2, 2], [3, 5], [4, 6], [5, 8]]);
+  compareRows('board_report.html stragglers', problems, textTable(summaryText, 'Tiles the board waited for'),
+    await htmlTable(page, 'straggler-table'), [[0, 0], [1, 1], [2, 2], [3, 3]]);
+  const operations = textTable(summaryText, 'Operations by cycles').map((row) => uncut(row));
   compareRows('board_report.html operations', problems, operations, await htmlTable(page, 'operation-table'),
     [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   const kinds = textTable(summaryText, 'Cycles by kind');
@@ -172,16 +184,45 @@ async function checkAgainstText(browser, dir, problems) {
   const compare = await openPage(browser, path.join(dir, 'board_compare.html'), problems);
   await compare.page.goto(`file://${path.resolve(dir, 'board_compare.html')}`);
   await compare.page.evaluate(() => window.korvReportReady);
+  compareRows('board_compare.html run', problems, textTable(diffText, 'The run, in cycles'),
+    await htmlTable(compare.page, 'run-change'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   compareRows('board_compare.html board', problems, textTable(diffText, 'Board cycles by kind'),
     await htmlTable(compare.page, 'board-change'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
   compareRows('board_compare.html phases', problems, textTable(diffText, 'Phases by change'),
     await htmlTable(compare.page, 'phase-change-table'), [[0, 0], [1, 1], [2, 2], [3, 3]]);
-  const textOperations = textTable(diffText, 'Operations by change').filter((row) => !row[0].endsWith('\u2026'));
+  const textOperations = textTable(diffText, 'Operations by change').map((row) => uncut(row));
   compareRows('board_compare.html operations', problems, textOperations,
     await htmlTable(compare.page, 'operation-change-table'), [[0, 0], [2, 2], [3, 3], [4, 4], [5, 5]]);
   await policyViolations(compare.page, 'board_compare.html', problems);
   await compare.page.screenshot({ path: path.join(dir, 'board_compare.png'), fullPage: true });
   await compare.context.close();
+}
+
+// The folded table of every phase is on paper: with the print media alone
+// (the style sheet, as without the script), and opened by the script's
+// beforeprint and folded again after.
+async function checkPrinted(browser, dir, problems) {
+  const name = 'board_report.html';
+  const { context, page } = await openPage(browser, path.join(dir, name), problems);
+  await page.goto(`file://${path.resolve(dir, name)}`);
+  const shown = () => page.evaluate(() => document.getElementById('phase-table').checkVisibility());
+  if (await shown()) {
+    problems.push(`${name}: the table of every phase is not folded on screen`);
+  }
+  await page.emulateMedia({ media: 'print' });
+  if (!(await shown())) {
+    problems.push(`${name}: printed, the table of every phase stays folded`);
+  }
+  await page.screenshot({ path: path.join(dir, 'board_report_print.png'), fullPage: true });
+  await page.emulateMedia({ media: 'screen' });
+  const open = (event) => page.evaluate((type) => {
+    window.dispatchEvent(new Event(type));
+    return document.getElementById('phase-details').open;
+  }, event);
+  if (!(await open('beforeprint')) || (await open('afterprint'))) {
+    problems.push(`${name}: the script does not open the folded tables for printing and fold them after`);
+  }
+  await context.close();
 }
 
 async function checkWithoutScript(browser, dir, problems) {
@@ -213,41 +254,61 @@ async function checkWithoutScript(browser, dir, problems) {
   }
 }
 
-async function checkHotCell(browser, dir, problems) {
-  const { context, page } = await openPage(browser, path.join(dir, 'hot_report.html'), problems);
-  await page.goto(`file://${path.resolve(dir, 'hot_report.html')}`);
-  await page.evaluate(() => window.korvReportReady);
-  const map = await pixels(page, 'wait-map');
-  // The scale runs from pale yellow to dark red, ever darker: the hottest
-  // cell is the darkest that is not the grey of an empty cell.
-  let darkest = null;
-  let count = 0;
-  for (let y = 0; y < map.height; y += 1) {
-    for (let x = 0; x < map.width; x += 1) {
-      const i = 4 * (y * map.width + x);
-      const [r, g, b] = map.data.slice(i, i + 3);
-      if (r === g && g === b) {
-        continue;
-      }
-      const light = 0.299 * r + 0.587 * g + 0.114 * b;
-      if (darkest === null || light < darkest.light) {
-        darkest = { x, y, light };
-        count = 1;
-      } else if (light === darkest.light) {
-        count += 1;
-      }
+// Light of the pixel (x, y), or null for the grey of an empty cell.
+function lightAt(map, x, y) {
+  const i = 4 * (y * map.width + x);
+  const [r, g, b] = map.data.slice(i, i + 3);
+  return r === g && g === b ? null : 0.299 * r + 0.587 * g + 0.114 * b;
+}
+
+// The darkest cells of `map` among those `cells` gives ([x, y] pairs).
+function darkest(map, cells) {
+  let best = null;
+  let at = [];
+  for (const [x, y] of cells) {
+    const light = lightAt(map, x, y);
+    if (light !== null && (best === null || light < best)) {
+      best = light;
+      at = [];
+    }
+    if (light !== null && light === best) {
+      at.push({ x, y });
     }
   }
-  if (!darkest || darkest.x !== hotPhase || darkest.y !== hotTile || count !== 1) {
-    problems.push(`hot_report.html: the hottest cell is ${JSON.stringify(darkest)} (${count} such), `
-      + `not tile ${hotTile} in phase ${hotPhase}`);
+  return at;
+}
+
+async function checkStragglers(browser, dir, problems) {
+  const name = 'slow_report.html';
+  const { context, page } = await openPage(browser, path.join(dir, name), problems);
+  await page.goto(`file://${path.resolve(dir, name)}`);
+  await page.evaluate(() => window.korvReportReady);
+  // The scale runs from pale yellow to dark red, ever darker: in the slow
+  // phase the slow tile, and it alone, is the darkest.
+  const map = await pixels(page, 'straggler-cells');
+  const column = darkest(map, Array.from({ length: map.height }, (_, y) => [slowPhase, y]));
+  if (column.length !== 1 || column[0].y !== slowTile) {
+    problems.push(`${name}: the darkest cells of phase ${slowPhase} are ${JSON.stringify(column)}, `
+      + `not tile ${slowTile} alone`);
   }
-  const text = await hover(page, 'wait-map', hotPhase, hotTile, map.width, map.height);
-  if (!text.includes(`tile ${hotTile}, phase ${hotPhase}`) || !text.includes('the slowest tile of the phase')) {
-    problems.push(`hot_report.html: hovering the hot cell says ${JSON.stringify(text)}`);
+  const text = await hover(page, 'straggler-cells', slowPhase, slowTile, map.width, map.height);
+  if (!text.includes(`tile ${slowTile}, phase ${slowPhase}`) || !text.includes('the slowest tile of the phase')
+    || !text.includes('synchronization (waiting)')) {
+    problems.push(`${name}: hovering the slow cell says ${JSON.stringify(text)}`);
   }
-  await policyViolations(page, 'hot_report.html', problems);
-  await page.screenshot({ path: path.join(dir, 'hot_report.png') });
+  const stragglers = await htmlTable(page, 'straggler-table');
+  if (stragglers[0]?.[0] !== String(slowTile)) {
+    problems.push(`${name}: the stragglers by lateness start ${JSON.stringify(stragglers[0])}, not tile ${slowTile}`);
+  }
+  const board = await pixels(page, 'straggler-board');
+  const everyTile = Array.from({ length: board.width * board.height }, (_, k) => [k % board.width,
+    Math.floor(k / board.width)]);
+  const latest = darkest(board, everyTile);
+  if (latest.length !== 1 || latest[0].y * board.width + latest[0].x !== slowTile) {
+    problems.push(`${name}: the board's darkest tiles are ${JSON.stringify(latest)}, not tile ${slowTile}`);
+  }
+  await policyViolations(page, name, problems);
+  await page.screenshot({ path: path.join(dir, 'slow_report.png') });
   await context.close();
 
   const regression = await openPage(browser, path.join(dir, 'regression_report.html'), problems);
@@ -264,14 +325,14 @@ async function checkHotCell(browser, dir, problems) {
       }
     }
   }
-  const slower = coloured.length === 1 && coloured[0].x === hotPhase && coloured[0].y === hotTile
+  const slower = coloured.length === 1 && coloured[0].x === slowPhase && coloured[0].y === slowTile
     && coloured[0].r > coloured[0].b + 60 && coloured[0].r > coloured[0].g + 60;
   if (!slower) {
     problems.push(`regression_report.html: cells off white: ${JSON.stringify(coloured.slice(0, 5))} `
-      + `(${coloured.length}); expected only tile ${hotTile} in phase ${hotPhase}, in red`);
+      + `(${coloured.length}); expected only tile ${slowTile} in phase ${slowPhase}, in red`);
   }
-  const changeText = await hover(regression.page, 'change-map', hotPhase, hotTile, change.width, change.height);
-  if (!changeText.includes('slower')) {
+  const changeText = await hover(regression.page, 'change-map', slowPhase, slowTile, change.width, change.height);
+  if (!changeText.includes('slower') || !changeText.includes('synchronization (waiting)')) {
     problems.push(`regression_report.html: hovering the changed cell says ${JSON.stringify(changeText)}`);
   }
   await policyViolations(regression.page, 'regression_report.html', problems);
@@ -304,11 +365,11 @@ async function checkFullBoard(browser, dir, problems) {
       return { firstPaint: entry ? entry.startTime : null, load: navigation.loadEventEnd };
     });
     const grid = await page.evaluate(() => {
-      const image = document.getElementById('wait-map');
+      const image = document.getElementById('straggler-cells');
       return { width: image.naturalWidth, height: image.naturalHeight };
     });
     // The last phase, on a row within the map's scrolled view.
-    await hover(page, 'wait-map', grid.width - 1, Math.min(grid.height - 1, 200), grid.width, grid.height);
+    await hover(page, 'straggler-cells', grid.width - 1, Math.min(grid.height - 1, 200), grid.width, grid.height);
     const hovered = Date.now() - start;
     const ready = await page.evaluate(() => performance.getEntriesByName('korv-report-ready')[0].startTime);
     const busyHovered = (await busy()) - busyBefore;
@@ -363,7 +424,8 @@ async function check(dir) {
   try {
     await checkAgainstText(browser, dir, problems);
     await checkWithoutScript(browser, dir, problems);
-    await checkHotCell(browser, dir, problems);
+    await checkPrinted(browser, dir, problems);
+    await checkStragglers(browser, dir, problems);
     await checkFullBoard(browser, dir, problems);
   } finally {
     await browser.close();

@@ -1,10 +1,12 @@
-// Writes a saved profile of a made-up board for the HTML report's browser
-// checks: every tile computes, synchronizes and exchanges in every phase,
-// with costs that vary a little by tile and phase, and --wait makes one tile
-// wait longer in one phase (the hot cell of the wait map, or with a baseline
-// written without it, a planted regression).
+// Writes a saved profile of a made-up bulk-synchronous board for the HTML
+// report's browser checks: in every phase each tile computes for a time that
+// varies by tile and phase, then waits at a synchronization that releases
+// when the last tile arrives. --slow makes one tile compute longer in one
+// phase while every other tile waits for it (the darkest cell of the
+// straggler map, or with a baseline written without it, a planted
+// regression).
 //
-// Usage: korv_report_fixture OUT.korvprof --tiles N --phases N [--wait TILE,PHASE,CYCLES]
+// Usage: korv_report_fixture OUT.korvprof --tiles N --phases N [--slow TILE,PHASE,CYCLES]
 
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
@@ -26,8 +28,8 @@ struct Options {
     std::string path;
     std::uint32_t tiles = 16;
     std::uint32_t phases = 8;
-    std::optional<std::uint32_t> wait_tile, wait_phase;
-    std::uint32_t wait_cycles = 0;
+    std::optional<std::uint32_t> slow_tile, slow_phase;
+    std::uint32_t slow_cycles = 0;
 };
 
 std::uint32_t number(std::string_view text) {
@@ -48,16 +50,16 @@ Options parse(std::span<char* const> arguments) {
             options.tiles = number(arguments[++i]);
         } else if (argument == "--phases" && has_value) {
             options.phases = number(arguments[++i]);
-        } else if (argument == "--wait" && has_value) {
+        } else if (argument == "--slow" && has_value) {
             const std::string_view text = arguments[++i];
             const std::size_t first = text.find(',');
             const std::size_t second = text.rfind(',');
             if (first == std::string_view::npos || first == second) {
                 throw std::invalid_argument("expected TILE,PHASE,CYCLES: " + std::string(text));
             }
-            options.wait_tile = number(text.substr(0, first));
-            options.wait_phase = number(text.substr(first + 1, second - first - 1));
-            options.wait_cycles = number(text.substr(second + 1));
+            options.slow_tile = number(text.substr(0, first));
+            options.slow_phase = number(text.substr(first + 1, second - first - 1));
+            options.slow_cycles = number(text.substr(second + 1));
         } else if (!argument.starts_with("--") && options.path.empty()) {
             options.path = argument;
         } else {
@@ -65,7 +67,7 @@ Options parse(std::span<char* const> arguments) {
         }
     }
     if (options.path.empty() || options.tiles == 0 || options.phases == 0) {
-        throw std::invalid_argument("usage: korv_report_fixture OUT.korvprof --tiles N --phases N [--wait T,P,C]");
+        throw std::invalid_argument("usage: korv_report_fixture OUT.korvprof --tiles N --phases N [--slow T,P,C]");
     }
     return options;
 }
@@ -98,9 +100,12 @@ korv_package::ProfileReport board(const Options& options) {
             z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
             z ^= z >> 31U;
             const auto work = static_cast<std::uint32_t>(1000 + z % 4000);
-            add(phase, ProfileStepKind::Compute, "layer " + std::to_string(phase / 8) + " block", work);
-            const bool waits = options.wait_tile == tile && options.wait_phase == phase;
-            add(phase, ProfileStepKind::Synchronization, "sync", 5000 - work + (waits ? options.wait_cycles : 0));
+            // Every tile arrives by 5000 cycles into the phase, the slow one
+            // later, and the synchronization releases when the last arrives.
+            const std::uint32_t late = options.slow_phase == phase ? options.slow_cycles : 0;
+            const std::uint32_t extra = options.slow_tile == tile ? late : 0;
+            add(phase, ProfileStepKind::Compute, "layer " + std::to_string(phase / 8) + " block", work + extra);
+            add(phase, ProfileStepKind::Synchronization, "sync", 5000 + late - work - extra);
         }
         report.tiles.push_back(std::move(profile));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// One offline HTML page of a run, or of a comparison of two runs: where the
-// cycles went, who waited in which phase and who was waited for, as pictures
-// with their tables. The page carries everything it shows (no script, style,
+// One offline HTML page of a run, or of a comparison of two runs: how long
+// the run took and what its imbalance cost, where the cycles went, which
+// tiles the board waited for in which phase, as pictures with their tables. The page carries everything it shows (no script, style,
 // font or image from anywhere else, as its Content-Security-Policy states),
 // reads fully without JavaScript, and the same inputs give the same bytes.
 

@@ -6,6 +6,7 @@
 
 #include <korv_package/profile_report.hpp>
 #include <korv_runtime/error.hpp>
+#include <korv_view/timeline_source.hpp>
 
 #include <cstdint>
 #include <iosfwd>
@@ -33,6 +34,12 @@ struct TraceExportOptions {
 // (what was written by then stays in the stream).
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                   const TraceExportOptions& options = {});
+// The same document from any source of the timeline (a saved profile read
+// row by row, see korv_store's read_saved_timeline): the report's checks and
+// errors, and the source's own error when a read fails (what was written by
+// then stays in the stream). Reads each exported tile once, in order.
+korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, std::ostream& out,
+                                                       const TraceExportOptions& options = {});
 
 // Writes the same timeline as one speedscope document
 // ("https://www.speedscope.app/file-format-schema.json", named "board"):
@@ -54,5 +61,11 @@ korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileRep
 // does not apply: frames carry names only).
 korv_runtime::Result<void> write_speedscope_json(const korv_package::ProfileReport& report, std::ostream& out,
                                                  const TraceExportOptions& options = {});
+// The same from any source, as write_trace_event_json_from. Besides its one
+// read of each exported tile's steps, it reads the tiles' counters first
+// where it needs the written span and the source does not know it (a phase
+// range, or tiles without span_cycles).
+korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, std::ostream& out,
+                                                      const TraceExportOptions& options = {});
 
 }  // namespace korv_view

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the README's section "Many runs" as a reader would: its shell commands
+# as they are written there (eight runs of the example board, one
+# `korv summary --json` document each, then the DuckDB queries and the Parquet
+# export of tests/browser/many_runs.mjs), from the top of the work tree. Then
+# the section must show the answers the queries print, and
+# tests/browser/many_runs_check.mjs asserts those answers against the korv
+# commands on the same files and that the section shows the queries it ran.
+# Needs the release preset configured (its commands build what they use) and
+# the npm packages of tests/browser (scripts/install_dependencies.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The ```sh blocks between "## Many runs" and the next section, in order.
+commands=$(awk '
+  /^## / { in_section = ($0 == "## Many runs") }
+  in_section && /^```sh$/ { in_block = 1; next }
+  in_block && /^```$/ { in_block = 0; next }
+  in_block { print }
+' README.md)
+if [[ -z "${commands}" ]]; then
+  echo "README.md has no shell commands under \"## Many runs\"" >&2
+  exit 1
+fi
+
+echo "==> the README's commands for many runs"
+bash -euo pipefail -c "${commands}"
+
+echo "==> the queries print what the README shows"
+# The section's first ```text block is the output of its query command.
+shown=$(awk '
+  /^## / { in_section = ($0 == "## Many runs") }
+  in_section && /^```text$/ { in_block = 1; next }
+  in_block && /^```$/ { exit }
+  in_block { print }
+' README.md)
+printed=$(node tests/browser/many_runs.mjs build/fleet/summaries build/fleet/runs.parquet)
+if [[ "${shown}" != "${printed}" ]]; then
+  echo "the README's \"Many runs\" shows other answers than its commands give:" >&2
+  diff <(echo "${shown}") <(echo "${printed}") >&2 || true
+  exit 1
+fi
+
+echo "==> the --json outputs parse with Python's json module"
+korv=build/release/bin/korv
+parse='import json, sys; document = json.load(sys.stdin); print(document["format"], "parses")'
+"${korv}" summary build/fleet/run1.korvprof --json --label commit=3f2a9c1 | python3 -c "${parse}"
+"${korv}" info build/fleet/run1.korvprof --json | python3 -c "${parse}"
+status=0
+"${korv}" diff build/fleet/run1.korvprof build/fleet/run4.korvprof --json --fail-if-slower 0.5 >build/fleet/diff.json ||
+  status=$?
+if ((status != 3)); then
+  echo "korv diff --json --fail-if-slower: status ${status} for a slower run, expected 3" >&2
+  exit 1
+fi
+python3 -c "${parse}" <build/fleet/diff.json
+
+echo "==> their figures against the korv commands"
+node tests/browser/many_runs_check.mjs build/fleet "${korv}" README.md
