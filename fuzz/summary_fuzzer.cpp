@@ -2,18 +2,26 @@
 // documented error of the report, or a summary and a phase-by-tile matrix
 // whose figures add up (each tile's kinds and gaps to its span, the tiles to
 // the board, the operations to the board's cycles and samples, each phase's
-// fullest cell to its longest), and then one of the summary's outputs, picked
-// by the input, written and read back.
+// fullest cell in busy cycles to its longest; the run length at least every
+// cell's busy cycles; each synchronization's arrivals between its first and
+// its last, its release at or after the last, its lateness the last less the
+// mean; the imbalance cost the sum of the lateness, and of the tiles' shares
+// of it), and then one of the summary's outputs, picked by the input, written
+// and read back.
 
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
 
 #include <korv_view/phase_tile_cycles.hpp>
+#include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +33,9 @@ using korv_view::KindCycles;
 using korv_view::ProfileSummary;
 
 std::uint64_t total(const KindCycles& c) { return c.compute + c.idle + c.synchronization + c.exchange; }
+
+// Work rather than waiting: every kind but Synchronization.
+std::uint64_t busy(const KindCycles& c) { return c.compute + c.idle + c.exchange; }
 
 void add(KindCycles& sum, const KindCycles& c) {
     sum.compute += c.compute;
@@ -69,13 +80,36 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
         std::uint64_t fullest = 0;
         for (std::size_t t = 0; t < matrix->tiles.size(); ++t) {
             add(by_tile[t], matrix->at(p, t));
-            fullest = std::max(fullest, total(matrix->at(p, t)));
+            fullest = std::max(fullest, busy(matrix->at(p, t)));
         }
-        check(fullest == summary.phases[p].longest_cycles);
+        check(fullest == summary.phases[p].longest_cycles && fullest <= summary.run_cycles);
     }
     for (std::size_t t = 0; t < matrix->tiles.size(); ++t) {
         check(matrix->tiles[t] == summary.tiles[t].physical_tile && by_tile[t] == summary.tiles[t].cycles);
     }
+
+    // Each synchronization in (phase, ordinal) order, its arrivals and
+    // release in order; the imbalance cost adds up from the lateness, and so
+    // do the shares of the tiles that arrived last.
+    std::uint64_t lateness = 0;
+    for (std::size_t i = 0; i < summary.synchronizations.size(); ++i) {
+        const korv_view::SyncSummary& sync = summary.synchronizations[i];
+        check(sync.tiles >= 1 && sync.first_arrival <= sync.mean_arrival && sync.mean_arrival <= sync.last_arrival &&
+              sync.last_arrival <= sync.release && sync.lateness_cycles == sync.last_arrival - sync.mean_arrival);
+        if (i > 0) {
+            const korv_view::SyncSummary& previous = summary.synchronizations[i - 1];
+            check(previous.phase < sync.phase || (previous.phase == sync.phase && previous.ordinal < sync.ordinal));
+        }
+        lateness += sync.lateness_cycles;
+    }
+    check(summary.imbalance_cycles == lateness);
+    std::uint64_t shares = 0;
+    std::size_t last_arrivals = 0;
+    for (const korv_view::TileSummary& tile : summary.tiles) {
+        shares += tile.lateness_cycles;
+        last_arrivals += tile.last_arrivals;
+    }
+    check(shares == lateness && last_arrivals == summary.synchronizations.size());
 }
 
 void check_text(FuzzedDataProvider& input, const ProfileSummary& summary) {
@@ -84,9 +118,31 @@ void check_text(FuzzedDataProvider& input, const ProfileSummary& summary) {
     check(korv_fuzz::is_terminal_text(out.str(), 100));
 }
 
-// The summary's outputs, one per input: each writer's own checks. A new
-// output (the summary as a JSON document) is one more entry.
-constexpr void (*outputs[])(FuzzedDataProvider&, const ProfileSummary&) = {check_text};
+// The JSON document: it parses, with every record and exact figures, and
+// each text as it was where it was valid UTF-8.
+void check_json(FuzzedDataProvider& input, const ProfileSummary& summary) {
+    std::ostringstream out;
+    const std::map<std::string, std::string> labels{{korv_fuzz::hostile_text(input), korv_fuzz::hostile_text(input)}};
+    check(korv_view::write_profile_summary_json(summary, out, labels).has_value());
+    const nlohmann::json document = nlohmann::json::parse(out.str());
+    check(document.at("run_cycles").get<std::uint64_t>() == summary.run_cycles &&
+          document.at("imbalance_cycles").get<std::uint64_t>() == summary.imbalance_cycles &&
+          document.at("board").at("synchronization").get<std::uint64_t>() == summary.board.synchronization &&
+          document.at("labels").size() == 1 && document.at("tiles").size() == summary.tiles.size() &&
+          document.at("phases").size() == summary.phases.size() &&
+          document.at("synchronizations").size() == summary.synchronizations.size() &&
+          document.at("operations").size() == summary.operations.size());
+    for (std::size_t i = 0; i < summary.operations.size(); ++i) {
+        const korv_view::OperationSummary& operation = summary.operations[i];
+        const nlohmann::json& written = document.at("operations")[i];
+        check(written.at("cycles").get<std::uint64_t>() == operation.cycles &&
+              written.at("kind").get<std::string>() == korv_package::to_string(operation.kind));
+        check(!korv_fuzz::is_valid_utf8(operation.name) || written.at("name").get<std::string>() == operation.name);
+    }
+}
+
+// The summary's outputs, one per input: each writer's own checks.
+constexpr void (*outputs[])(FuzzedDataProvider&, const ProfileSummary&) = {check_text, check_json};
 
 }  // namespace
 
