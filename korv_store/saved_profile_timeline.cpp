@@ -100,16 +100,20 @@ public:
         Statement first(connection, "SELECT start_cycle FROM step_data WHERE step_id = ?1");
         tiles_.reserve(rows.size());
         std::uint64_t steps = 0;
-        for (const detail::TileRow& row : rows) {
-            std::optional<std::uint32_t> first_counter;
-            if (row.step_count != 0) {
-                detail::bind_integer(first.get(), 1, row.first_step);
-                first_counter = first.step() ? lenient_counter(first.get(), 0) : 0;
-                sqlite3_reset(first.get());
+        try {
+            for (const detail::TileRow& row : rows) {
+                std::optional<std::uint32_t> first_counter;
+                if (row.step_count != 0) {
+                    detail::bind_integer(first.get(), 1, row.first_step);
+                    first_counter = first.step() ? lenient_counter(first.get(), 0) : 0;
+                    sqlite3_reset(first.get());
+                }
+                tiles_.push_back(korv_view::TimelineTile{
+                    .physical_tile = row.physical_tile, .first_counter = first_counter, .span_cycles = row.span_cycles});
+                steps += row.step_count;
             }
-            tiles_.push_back(korv_view::TimelineTile{
-                .physical_tile = row.physical_tile, .first_counter = first_counter, .span_cycles = row.span_cycles});
-            steps += row.step_count;
+        } catch (const std::exception&) {
+            fail_in_loading_order();
         }
         if (progress_ != nullptr) {
             progress_->steps.store(steps, std::memory_order_relaxed);
@@ -129,7 +133,11 @@ public:
         }
         try {
             if (content == TimelineContent::Counters) {
-                read_counters(index, visitor);
+                try {
+                    read_counters(index, visitor);
+                } catch (const std::exception&) {
+                    fail_in_loading_order();
+                }
             } else if (index < next_tile_) {
                 return std::unexpected(korv_runtime::Error("the steps of tile " + std::to_string(index) +
                                                            " are read again or out of order"));
@@ -168,6 +176,16 @@ public:
     }
 
 private:
+    // For damage met by a lookup (a tile's first counter, a tile's
+    // counters), out of loading's order: raises the first damage in
+    // loading's order instead, which checking the rows left meets first, and
+    // the lookup's own only where that check passes. Called while the
+    // lookup's exception is handled.
+    [[noreturn]] void fail_in_loading_order() {
+        check_rest();
+        throw;
+    }
+
     // The step rows the reads left, then the memory profile's rows, as
     // loading reads them after the steps.
     void check_rest() {

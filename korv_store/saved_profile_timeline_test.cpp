@@ -269,6 +269,33 @@ TEST(SavedProfileTimelineTest, DamageGivesLoadingsErrorWhateverElseFails) {
     }
 }
 
+// The source looks up each tile's first counter up front, out of loading's
+// order: a page it meets damaged there is not the first damage loading meets
+// when an earlier row is damaged too, and loading's error is the one given.
+TEST(SavedProfileTimelineTest, DamageMetOutOfOrderGivesLoadingsFirstError) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "damaged.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+    testing::execute(path, "UPDATE step_data SET start_cycle = 4294967296 WHERE step_id = 0");
+    // Every page of step rows but the first, in the tree's order, overwritten.
+    const std::size_t page = std::stoul(testing::held(testing::query(path, "PRAGMA page_size").at(0).at(0)));
+    const auto leaves =
+        testing::query(path, "SELECT pageno FROM dbstat WHERE name = 'step_data' AND pagetype = 'leaf' ORDER BY path");
+    ASSERT_GT(leaves.size(), 2U);
+    std::string bytes = testing::read_bytes(path);
+    for (std::size_t i = 1; i < leaves.size(); ++i) {
+        const std::size_t at = (std::stoul(testing::held(leaves[i].at(0))) - 1) * page;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), page, '\xA5');
+    }
+    testing::write_bytes(path, bytes);
+    const auto loaded = load_profile(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_THAT(loaded.error().message(), ::testing::HasSubstr("step_data row 0: start_cycle"));
+    for (const Format format : {Format::TraceEvent, Format::Speedscope}) {
+        EXPECT_EQ(streamed(path, {}, format).error, loaded.error().message());
+    }
+}
+
 TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     const ScratchDirectory directory;
     const std::filesystem::path memory_only = directory / "memory.korvprof";
