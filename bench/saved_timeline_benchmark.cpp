@@ -154,8 +154,9 @@ void load_then_export(benchmark::State& state) {
             state.SkipWithError("cannot load the board's file");
             return;
         }
-        const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*loaded->report, out)
-                                                          : korv_view::write_trace_event_json(*loaded->report, out);
+        const korv_package::ProfileReport& report = *loaded->report;  // NOLINT(bugprone-unchecked-optional-access)
+        const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(report, out)
+                                                          : korv_view::write_trace_event_json(report, out);
         if (!written) {
             state.SkipWithError(written.error().message().c_str());
             return;

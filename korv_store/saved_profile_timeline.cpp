@@ -120,7 +120,7 @@ public:
         }
     }
 
-    std::uint64_t clock_hz() const override { return *header_.clock_hz; }
+    std::uint64_t clock_hz() const override { return header_.clock_hz.value_or(0); }  // checked when made
     std::span<const korv_view::TimelineTile> tiles() const override { return tiles_; }
 
     korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
@@ -242,7 +242,7 @@ private:
                 .kernel = *row.kernel,
                 .metadata = list != nullptr ? std::span<const ProfileMetadata>(*list)
                                             : std::span<const ProfileMetadata>(),
-                .metadata_list = list != nullptr ? *row.metadata + 1 : 0,
+                .metadata_list = list != nullptr ? row.metadata.value_or(0) + 1 : 0,
                 .start_cycle = row.start_cycle,
                 .end_cycle = row.end_cycle};
             if (!visitor.sample(sample)) {

@@ -23,8 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_store {
-namespace saved_profile_timeline_test {
+namespace korv_store::saved_profile_timeline_test {
 namespace {
 
 using korv_package::CycleSample;
@@ -39,7 +38,7 @@ using testing::ScratchDirectory;
 // Texts a writer must escape or repair, and metadata names that collide
 // with the fixed keys or with each other.
 const std::vector<std::string> hostile_texts = {
-    "plain",  "with \"quotes\" and \\", std::string("nul\0inside", 10), "\xff\xfe", "tab\tnew\nline\x01",
+    "plain",  R"(with "quotes" and \)", std::string("nul\0inside", 10), "\xff\xfe", "tab\tnew\nline\x01",
     "h\xc3\xa9llo \xe2\x9c\x93", "ab\xe2\x82",  "\xed\xa0\x80",          "",         "kernel", "phase"};
 
 // A board with the corners a timeline has to get right: counters that wrap
@@ -68,6 +67,7 @@ SavedProfile hostile_board(std::uint32_t seed) {
             phase = below(6) == 0 && phase > 0 ? phase - 1 : phase + below(2);
             std::vector<ProfileMetadata> metadata;
             const std::uint32_t entries = below(3) == 0 ? 0 : below(4);
+            metadata.reserve(entries);
             for (std::uint32_t e = 0; e < entries; ++e) {
                 metadata.push_back({.name = below(3) == 0 ? text() : "m" + std::to_string(below(3)), .value = text()});
             }
@@ -118,8 +118,9 @@ Written loaded_then_written(const std::filesystem::path& path, const TraceExport
         return {.bytes = {}, .error = path.string() + " holds no profile report"};
     }
     std::ostringstream out;
-    const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*loaded->report, out, options)
-                                                      : korv_view::write_trace_event_json(*loaded->report, out, options);
+    const ProfileReport& report = testing::held(loaded->report);
+    const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(report, out, options)
+                                                      : korv_view::write_trace_event_json(report, out, options);
     return from_result(written, std::move(out).str());
 }
 
@@ -198,7 +199,7 @@ TEST(SavedProfileTimelineTest, StreamsTheVersion1Fixture) {
 // decoded again once it starts over, and every step keeps its own.
 TEST(SavedProfileTimelineTest, MetadataBeyondTheCacheIsDecodedAgain) {
     SavedProfile profile = testing::small_board(2, 24'000);
-    for (korv_package::TileProfile& tile : held(profile.report).tiles) {
+    for (korv_package::TileProfile& tile : testing::held(profile.report).tiles) {
         for (CycleSample& sample : tile.samples) {
             sample.step.metadata = {{.name = "step", .value = std::to_string(sample.step.local_index)},
                                     {.name = "tile", .value = std::to_string(tile.physical_tile)}};
@@ -341,7 +342,7 @@ TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime)
         std::vector<std::string> operations;
     };
     const SavedProfile profile = testing::small_board(3, 5);
-    const ProfileReport& report = held(profile.report);
+    const ProfileReport& report = testing::held(profile.report);
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "board.korvprof";
     ASSERT_THAT(save_profile(path, profile), Succeeded());
@@ -377,5 +378,4 @@ TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime)
 }
 
 }  // namespace
-}  // namespace saved_profile_timeline_test
-}  // namespace korv_store
+}  // namespace korv_store::saved_profile_timeline_test
