@@ -22,12 +22,12 @@
 #include "heap_count.hpp"
 #include "transformer_board_report.hpp"
 
-#include <korv_analysis/timeline_source.hpp>
 #include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_store/saved_profile_summary.hpp>
 #include <korv_store/saved_profile_timeline.hpp>
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <benchmark/benchmark.h>
@@ -39,7 +39,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
@@ -151,14 +150,13 @@ void load_then_export(benchmark::State& state) {
     std::ostream out(&discard);
     for (auto _ : state) {
         auto loaded = korv_store::load_profile(path);
-        const std::optional<korv_package::ProfileReport> none;
-        const std::optional<korv_package::ProfileReport>& report = loaded ? loaded->report : none;
-        if (!report) {
+        if (!loaded || !loaded->report) {
             state.SkipWithError("cannot load the board's file");
             return;
         }
-        const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*report, out)
-                                                          : korv_view::write_trace_event_json(*report, out);
+        const korv_package::ProfileReport& report = *loaded->report;  // NOLINT(bugprone-unchecked-optional-access)
+        const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(report, out)
+                                                          : korv_view::write_trace_event_json(report, out);
         if (!written) {
             state.SkipWithError(written.error().message().c_str());
             return;

@@ -10,7 +10,10 @@
 #include "report_input.hpp"
 
 #include <korv_view/profile_comparison.hpp>
+#include <korv_view/profile_json.hpp>
 #include <korv_view/profile_summary.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,8 +40,8 @@ std::uint64_t change(const OperationChange& c) {
 void check_comparison(const ProfileSummary& before, const ProfileSummary& after, const ProfileComparison& comparison) {
     check(comparison.before_clock_hz == before.clock_hz && comparison.after_clock_hz == after.clock_hz);
     check(comparison.before == before.board && comparison.after == after.board);
-    check(comparison.before_run_cycles == before.run_cycles && comparison.after_run_cycles == after.run_cycles);
-    check(comparison.before_imbalance_cycles == before.imbalance_cycles &&
+    check(comparison.before_run_cycles == before.run_cycles && comparison.after_run_cycles == after.run_cycles &&
+          comparison.before_imbalance_cycles == before.imbalance_cycles &&
           comparison.after_imbalance_cycles == after.imbalance_cycles);
 
     std::map<std::uint32_t, std::pair<std::optional<korv_analysis::PhaseSummary>, std::optional<korv_analysis::PhaseSummary>>>
@@ -101,9 +105,43 @@ void check_text(FuzzedDataProvider& input, const ProfileComparison& comparison) 
     check(korv_fuzz::is_terminal_text(out.str(), 100));
 }
 
-// The comparison's outputs, one per input: each writer's own checks. A new
-// output (the comparison as a JSON document) is one more entry.
-constexpr void (*outputs[])(FuzzedDataProvider&, const ProfileComparison&) = {check_text};
+// The JSON document, with or without the gate's verdict: it parses, with
+// each run's figures and every phase and operation, exact.
+void check_json(FuzzedDataProvider& input, const ProfileComparison& comparison) {
+    std::optional<korv_view::GateVerdict> gate;
+    if (input.ConsumeBool()) {
+        gate = korv_view::GateVerdict{.allowed_percent = input.ConsumeBool() ? "2" : "0.5", .passed = input.ConsumeBool()};
+    }
+    std::ostringstream out;
+    check(korv_view::write_profile_comparison_json(comparison, out, gate).has_value());
+    const nlohmann::json document = nlohmann::json::parse(out.str());
+    for (const auto& [key, clock, run, imbalance] :
+         {std::tuple{"before", comparison.before_clock_hz, comparison.before_run_cycles,
+                     comparison.before_imbalance_cycles},
+          std::tuple{"after", comparison.after_clock_hz, comparison.after_run_cycles,
+                     comparison.after_imbalance_cycles}}) {
+        const nlohmann::json& side = document.at(key);
+        check(side.at("clock_hz").get<std::uint64_t>() == clock && side.at("run_cycles").get<std::uint64_t>() == run &&
+              side.at("imbalance_cycles").get<std::uint64_t>() == imbalance);
+    }
+    check(document.at("phases").size() == comparison.phases.size() &&
+          document.at("operations").size() == comparison.operations.size() &&
+          document.contains("gate") == gate.has_value());
+    for (std::size_t i = 0; i < comparison.operations.size(); ++i) {
+        const OperationChange& change = comparison.operations[i];
+        const nlohmann::json& written = document.at("operations")[i];
+        check(written.at("before_cycles").get<std::uint64_t>() == change.before_cycles &&
+              written.at("after_cycles").get<std::uint64_t>() == change.after_cycles &&
+              written.at("kind").get<std::string>() == korv_package::to_string(change.kind));
+        check(!korv_fuzz::is_valid_utf8(change.name) || written.at("name").get<std::string>() == change.name);
+    }
+    if (gate) {
+        check(document.at("gate").at("passed").get<bool>() == gate->passed);
+    }
+}
+
+// The comparison's outputs, one per input: each writer's own checks.
+constexpr void (*outputs[])(FuzzedDataProvider&, const ProfileComparison&) = {check_text, check_json};
 
 }  // namespace
 

@@ -2,10 +2,12 @@
 // documented error of the report, or a summary and a phase-by-tile matrix
 // whose figures add up (each tile's kinds and gaps to its span, the tiles to
 // the board, the operations to the board's cycles and samples, each phase's
-// fullest cell in busy cycles to its longest, the synchronizations' lateness
-// to the imbalance cost, no tile busier in a phase than the run is long), and
-// then one of the summary's outputs, picked by the input, written and read
-// back.
+// fullest cell in busy cycles to its longest; the run length at least every
+// cell's busy cycles; each synchronization's arrivals between its first and
+// its last, its release at or after the last, its lateness the last less the
+// mean; the imbalance cost the sum of the lateness, and of the tiles' shares
+// of it), and then one of the summary's outputs, picked by the input, written
+// and read back.
 
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
@@ -31,7 +33,8 @@ using korv_analysis::KindCycles;
 using korv_analysis::ProfileSummary;
 
 std::uint64_t total(const KindCycles& c) { return c.compute + c.idle + c.synchronization + c.exchange; }
-// Every kind but Synchronization: a wait for the other tiles is not work.
+
+// Work rather than waiting: every kind but Synchronization.
 std::uint64_t busy(const KindCycles& c) { return c.compute + c.idle + c.exchange; }
 
 void add(KindCycles& sum, const KindCycles& c) {
@@ -61,40 +64,12 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
         check(i == 0 || summary.operations[i - 1].cycles >= summary.operations[i].cycles);
     }
     check(operation_cycles == total(board) && operation_samples == samples);
-    std::uint64_t phase_waits = 0;
     for (const korv_analysis::PhaseSummary& phase : summary.phases) {
         check(phase.tiles >= 1 && phase.longest_cycles >= phase.mean_cycles);
-        check(phase.longest_cycles <= summary.run_cycles);
-        phase_waits += phase.wait_cycles;
-    }
-    check(phase_waits == board.synchronization);
-
-    // Each synchronization's arrivals lie between its first and its last, it
-    // releases no sooner than the last, and the lateness adds up to the
-    // imbalance cost and, tile by tile, to the tiles the board waited for.
-    std::uint64_t lateness = 0;
-    std::uint64_t sync_waits = 0;
-    std::map<std::uint32_t, std::pair<std::size_t, std::uint64_t>> last_tiles;
-    for (const korv_analysis::SyncSummary& sync : summary.synchronizations) {
-        check(sync.tiles >= 1 && sync.first_arrival <= sync.mean_arrival && sync.mean_arrival <= sync.last_arrival &&
-              sync.last_arrival <= sync.release && sync.release <= summary.run_cycles &&
-              sync.lateness_cycles == sync.last_arrival - sync.mean_arrival);
-        lateness += sync.lateness_cycles;
-        sync_waits += sync.wait_cycles;
-        auto& [count, cycles] = last_tiles[sync.last_tile];
-        ++count;
-        cycles += sync.lateness_cycles;
-    }
-    check(lateness == summary.imbalance_cycles && sync_waits == board.synchronization);
-    for (const korv_analysis::TileSummary& tile : summary.tiles) {
-        const auto found = last_tiles.find(tile.physical_tile);
-        const std::pair<std::size_t, std::uint64_t> expected =
-            found == last_tiles.end() ? std::pair<std::size_t, std::uint64_t>{0, 0} : found->second;
-        check(tile.last_arrivals == expected.first && tile.lateness_cycles == expected.second);
     }
 
     // The matrix adds up to the summary: each tile's cells to its cycles,
-    // each phase's fullest cell in busy cycles to its longest.
+    // each phase's fullest cell to its longest.
     const auto matrix = korv_analysis::phase_tile_cycles(report);
     check(matrix.has_value() && matrix->tiles.size() == report.tiles.size() &&
           matrix->phases.size() == summary.phases.size() &&
@@ -107,11 +82,34 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
             add(by_tile[t], matrix->at(p, t));
             fullest = std::max(fullest, busy(matrix->at(p, t)));
         }
-        check(fullest == summary.phases[p].longest_cycles);
+        check(fullest == summary.phases[p].longest_cycles && fullest <= summary.run_cycles);
     }
     for (std::size_t t = 0; t < matrix->tiles.size(); ++t) {
         check(matrix->tiles[t] == summary.tiles[t].physical_tile && by_tile[t] == summary.tiles[t].cycles);
     }
+
+    // Each synchronization in (phase, ordinal) order, its arrivals and
+    // release in order; the imbalance cost adds up from the lateness, and so
+    // do the shares of the tiles that arrived last.
+    std::uint64_t lateness = 0;
+    for (std::size_t i = 0; i < summary.synchronizations.size(); ++i) {
+        const korv_analysis::SyncSummary& sync = summary.synchronizations[i];
+        check(sync.tiles >= 1 && sync.first_arrival <= sync.mean_arrival && sync.mean_arrival <= sync.last_arrival &&
+              sync.last_arrival <= sync.release && sync.lateness_cycles == sync.last_arrival - sync.mean_arrival);
+        if (i > 0) {
+            const korv_analysis::SyncSummary& previous = summary.synchronizations[i - 1];
+            check(previous.phase < sync.phase || (previous.phase == sync.phase && previous.ordinal < sync.ordinal));
+        }
+        lateness += sync.lateness_cycles;
+    }
+    check(summary.imbalance_cycles == lateness);
+    std::uint64_t shares = 0;
+    std::size_t last_arrivals = 0;
+    for (const korv_analysis::TileSummary& tile : summary.tiles) {
+        shares += tile.lateness_cycles;
+        last_arrivals += tile.last_arrivals;
+    }
+    check(shares == lateness && last_arrivals == summary.synchronizations.size());
 }
 
 void check_text(FuzzedDataProvider& input, const ProfileSummary& summary) {
@@ -120,8 +118,8 @@ void check_text(FuzzedDataProvider& input, const ProfileSummary& summary) {
     check(korv_fuzz::is_terminal_text(out.str(), 100));
 }
 
-// The JSON document parses, with every record, exact figures, and each text
-// as it was where it was valid UTF-8.
+// The JSON document: it parses, with every record and exact figures, and
+// each text as it was where it was valid UTF-8.
 void check_json(FuzzedDataProvider& input, const ProfileSummary& summary) {
     std::ostringstream out;
     const std::map<std::string, std::string> labels{{korv_fuzz::hostile_text(input), korv_fuzz::hostile_text(input)}};

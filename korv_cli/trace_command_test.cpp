@@ -9,10 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,8 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace korv_cli {
-namespace trace_command_test {
+namespace korv_cli::trace_command_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,12 +123,13 @@ TEST_F(TraceCommandTest, WritesTheLoadedReportsTimelineByteForByte) {
     };
     const auto loaded = korv_store::load_profile(file_);
     ASSERT_TRUE(loaded.has_value() && loaded->report.has_value());
+    const korv_package::ProfileReport report = loaded->report.value_or(korv_package::ProfileReport{});
     const fs::path output = dir_ / "trace.json";
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
         std::ostringstream expected;
-        ASSERT_TRUE(c.speedscope ? korv_view::write_speedscope_json(*loaded->report, expected, c.library).has_value()
-                                 : korv_view::write_trace_event_json(*loaded->report, expected, c.library).has_value());
+        ASSERT_TRUE(c.speedscope ? korv_view::write_speedscope_json(report, expected, c.library).has_value()
+                                 : korv_view::write_trace_event_json(report, expected, c.library).has_value());
         std::vector<std::string> arguments{"trace", file_.string(), "-o", output.string()};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ProcessResult written = korv(arguments);
@@ -175,5 +174,4 @@ TEST_F(TraceCommandTest, DamageFoundWhileWritingLeavesNoOutput) {
 }
 
 }  // namespace
-}  // namespace trace_command_test
-}  // namespace korv_cli
+}  // namespace korv_cli::trace_command_test

@@ -82,14 +82,12 @@ private:
 
 class SavedTimeline final : public korv_analysis::TimelineSource {
 public:
-    // `clock_hz` is the header's, which a file with a report has.
     SavedTimeline(const Connection& connection, std::filesystem::path path, const detail::Header& header,
-                  std::uint64_t clock_hz, const std::vector<detail::TileRow>& rows, const std::vector<std::string>& texts,
+                  const std::vector<detail::TileRow>& rows, const std::vector<std::string>& texts,
                   std::size_t metadata_lists, detail::RowBudget& budget, SavedTimelineProgress* progress)
         : connection_(connection),
           path_(std::move(path)),
           header_(header),
-          clock_hz_(clock_hz),
           rows_(rows),
           texts_(texts),
           budget_(budget),
@@ -102,23 +100,27 @@ public:
         Statement first(connection, "SELECT start_cycle FROM step_data WHERE step_id = ?1");
         tiles_.reserve(rows.size());
         std::uint64_t steps = 0;
-        for (const detail::TileRow& row : rows) {
-            std::optional<std::uint32_t> first_counter;
-            if (row.step_count != 0) {
-                detail::bind_integer(first.get(), 1, row.first_step);
-                first_counter = first.step() ? lenient_counter(first.get(), 0) : 0;
-                sqlite3_reset(first.get());
+        try {
+            for (const detail::TileRow& row : rows) {
+                std::optional<std::uint32_t> first_counter;
+                if (row.step_count != 0) {
+                    detail::bind_integer(first.get(), 1, row.first_step);
+                    first_counter = first.step() ? lenient_counter(first.get(), 0) : 0;
+                    sqlite3_reset(first.get());
+                }
+                tiles_.push_back(korv_analysis::TimelineTile{
+                    .physical_tile = row.physical_tile, .first_counter = first_counter, .span_cycles = row.span_cycles});
+                steps += row.step_count;
             }
-            tiles_.push_back(korv_analysis::TimelineTile{
-                .physical_tile = row.physical_tile, .first_counter = first_counter, .span_cycles = row.span_cycles});
-            steps += row.step_count;
+        } catch (const std::exception&) {
+            fail_in_loading_order();
         }
         if (progress_ != nullptr) {
             progress_->steps.store(steps, std::memory_order_relaxed);
         }
     }
 
-    std::uint64_t clock_hz() const override { return clock_hz_; }
+    std::uint64_t clock_hz() const override { return header_.clock_hz.value_or(0); }  // checked when made
     std::span<const korv_analysis::TimelineTile> tiles() const override { return tiles_; }
 
     korv_runtime::Result<void> read_tile(std::size_t index, TimelineContent content,
@@ -131,7 +133,11 @@ public:
         }
         try {
             if (content == TimelineContent::Counters) {
-                read_counters(index, visitor);
+                try {
+                    read_counters(index, visitor);
+                } catch (const std::exception&) {
+                    fail_in_loading_order();
+                }
             } else if (index < next_tile_) {
                 return std::unexpected(korv_runtime::Error("the steps of tile " + std::to_string(index) +
                                                            " are read again or out of order"));
@@ -170,6 +176,16 @@ public:
     }
 
 private:
+    // For damage met by a lookup (a tile's first counter, a tile's
+    // counters), out of loading's order: raises the first damage in
+    // loading's order instead, which checking the rows left meets first, and
+    // the lookup's own only where that check passes. Called while the
+    // lookup's exception is handled.
+    [[noreturn]] void fail_in_loading_order() {
+        check_rest();
+        throw;
+    }
+
     // The step rows the reads left, then the memory profile's rows, as
     // loading reads them after the steps.
     void check_rest() {
@@ -215,12 +231,8 @@ private:
                 continue;  // a tile not read: checked, passed over
             }
             const detail::StepRow& row = cursor_.row();
-            const std::vector<ProfileMetadata>* list = nullptr;
-            std::uint64_t metadata_list = 0;  // the list's number plus one; 0 for none
-            if (metadata && row.metadata) {
-                list = &lists_.list(*row.metadata);
-                metadata_list = *row.metadata + 1;
-            }
+            const std::vector<ProfileMetadata>* list =
+                metadata && row.metadata ? &lists_.list(*row.metadata) : nullptr;
             const TimelineSample sample{
                 .local_index = row.local_index,
                 .phase = row.phase,
@@ -230,7 +242,7 @@ private:
                 .kernel = *row.kernel,
                 .metadata = list != nullptr ? std::span<const ProfileMetadata>(*list)
                                             : std::span<const ProfileMetadata>(),
-                .metadata_list = metadata_list,
+                .metadata_list = list != nullptr ? row.metadata.value_or(0) + 1 : 0,
                 .start_cycle = row.start_cycle,
                 .end_cycle = row.end_cycle};
             if (!visitor.sample(sample)) {
@@ -266,7 +278,6 @@ private:
     const Connection& connection_;
     std::filesystem::path path_;
     const detail::Header& header_;
-    std::uint64_t clock_hz_;
     const std::vector<detail::TileRow>& rows_;
     const std::vector<std::string>& texts_;
     detail::RowBudget& budget_;
@@ -297,7 +308,7 @@ korv_runtime::Result<void> read_saved_timeline(const std::filesystem::path& path
         const std::size_t lists = detail::read_metadata_lists(connection, texts, nullptr);
         if (header.clock_hz) {
             const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
-            SavedTimeline source(connection, path, header, *header.clock_hz, tiles, texts, lists, budget, progress);
+            SavedTimeline source(connection, path, header, tiles, texts, lists, budget, progress);
             used = use(source);
             source.close();
             return;

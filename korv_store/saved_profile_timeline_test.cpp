@@ -5,9 +5,9 @@
 
 #include "store_test_support.hpp"
 
-#include <korv_analysis/timeline_source.hpp>
 #include <korv_store/saved_profile.hpp>
 #include <korv_testing/result_matchers.hpp>
+#include <korv_analysis/timeline_source.hpp>
 #include <korv_view/trace_export.hpp>
 
 #include <gmock/gmock.h>
@@ -26,10 +26,6 @@
 namespace korv_store::saved_profile_timeline_test {
 namespace {
 
-using korv_analysis::TimelineContent;
-using korv_analysis::TimelineSample;
-using korv_analysis::TimelineSource;
-using korv_analysis::TimelineVisitor;
 using korv_package::CycleSample;
 using korv_package::ProfileMetadata;
 using korv_package::ProfileReport;
@@ -37,7 +33,6 @@ using korv_package::ProfileStepKind;
 using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
 using korv_view::TraceExportOptions;
-using testing::held;
 using testing::ScratchDirectory;
 
 // Texts a writer must escape or repair, and metadata names that collide
@@ -119,19 +114,19 @@ Written loaded_then_written(const std::filesystem::path& path, const TraceExport
     if (!loaded) {
         return from_result(std::unexpected(loaded.error()), {});
     }
-    const std::optional<ProfileReport>& report = loaded->report;
-    if (!report) {
+    if (!loaded->report) {
         return {.bytes = {}, .error = path.string() + " holds no profile report"};
     }
     std::ostringstream out;
-    const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(*report, out, options)
-                                                      : korv_view::write_trace_event_json(*report, out, options);
+    const ProfileReport& report = testing::held(loaded->report);
+    const auto written = format == Format::Speedscope ? korv_view::write_speedscope_json(report, out, options)
+                                                      : korv_view::write_trace_event_json(report, out, options);
     return from_result(written, std::move(out).str());
 }
 
 Written streamed(const std::filesystem::path& path, const TraceExportOptions& options, Format format) {
     std::ostringstream out;
-    const auto written = read_saved_timeline(path, [&](TimelineSource& source) {
+    const auto written = read_saved_timeline(path, [&](korv_analysis::TimelineSource& source) {
         return format == Format::Speedscope ? korv_view::write_speedscope_json_from(source, out, options)
                                             : korv_view::write_trace_event_json_from(source, out, options);
     });
@@ -204,7 +199,7 @@ TEST(SavedProfileTimelineTest, StreamsTheVersion1Fixture) {
 // decoded again once it starts over, and every step keeps its own.
 TEST(SavedProfileTimelineTest, MetadataBeyondTheCacheIsDecodedAgain) {
     SavedProfile profile = testing::small_board(2, 24'000);
-    for (korv_package::TileProfile& tile : held(profile.report).tiles) {
+    for (korv_package::TileProfile& tile : testing::held(profile.report).tiles) {
         for (CycleSample& sample : tile.samples) {
             sample.step.metadata = {{.name = "step", .value = std::to_string(sample.step.local_index)},
                                     {.name = "tile", .value = std::to_string(tile.physical_tile)}};
@@ -261,17 +256,44 @@ TEST(SavedProfileTimelineTest, DamageGivesLoadingsErrorWhateverElseFails) {
         }
         // A use that fails without reading, or whose output fails at once.
         EXPECT_THAT(read_saved_timeline(
-                        path, [](TimelineSource&) -> korv_runtime::Result<void> {
+                        path, [](korv_analysis::TimelineSource&) -> korv_runtime::Result<void> {
                             return std::unexpected(korv_runtime::Error("cannot write out.json: Permission denied"));
                         }),
                     IsErrorWithMessage(message));
         std::ostringstream failed;
         failed.setstate(std::ios::badbit);
         EXPECT_THAT(read_saved_timeline(path,
-                                        [&](TimelineSource& source) {
+                                        [&](korv_analysis::TimelineSource& source) {
                                             return korv_view::write_trace_event_json_from(source, failed);
                                         }),
                     IsErrorWithMessage(message));
+    }
+}
+
+// The source looks up each tile's first counter up front, out of loading's
+// order: a page it meets damaged there is not the first damage loading meets
+// when an earlier row is damaged too, and loading's error is the one given.
+TEST(SavedProfileTimelineTest, DamageMetOutOfOrderGivesLoadingsFirstError) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "damaged.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+    testing::execute(path, "UPDATE step_data SET start_cycle = 4294967296 WHERE step_id = 0");
+    // Every page of step rows but the first, in the tree's order, overwritten.
+    const std::size_t page = std::stoul(testing::held(testing::query(path, "PRAGMA page_size").at(0).at(0)));
+    const auto leaves =
+        testing::query(path, "SELECT pageno FROM dbstat WHERE name = 'step_data' AND pagetype = 'leaf' ORDER BY path");
+    ASSERT_GT(leaves.size(), 2U);
+    std::string bytes = testing::read_bytes(path);
+    for (std::size_t i = 1; i < leaves.size(); ++i) {
+        const std::size_t at = (std::stoul(testing::held(leaves[i].at(0))) - 1) * page;
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), page, '\xA5');
+    }
+    testing::write_bytes(path, bytes);
+    const auto loaded = load_profile(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_THAT(loaded.error().message(), ::testing::HasSubstr("step_data row 0: start_cycle"));
+    for (const Format format : {Format::TraceEvent, Format::Speedscope}) {
+        EXPECT_EQ(streamed(path, {}, format).error, loaded.error().message());
     }
 }
 
@@ -283,7 +305,7 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     ASSERT_THAT(save_profile(memory_only, profile), Succeeded());
     bool used = false;
     EXPECT_THAT(read_saved_timeline(memory_only,
-                                    [&](TimelineSource&) {
+                                    [&](korv_analysis::TimelineSource&) {
                                         used = true;
                                         return korv_runtime::Result<void>{};
                                     }),
@@ -291,7 +313,7 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     EXPECT_FALSE(used);
 
     const std::filesystem::path missing = directory / "missing.korvprof";
-    EXPECT_THAT(read_saved_timeline(missing, [](TimelineSource&) { return korv_runtime::Result<void>{}; }),
+    EXPECT_THAT(read_saved_timeline(missing, [](korv_analysis::TimelineSource&) { return korv_runtime::Result<void>{}; }),
                 IsErrorWithMessage(load_profile(missing).error().message()));
 
     // The writer's own refusal and the use's own failure, for a sound file.
@@ -302,16 +324,16 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     std::ostringstream failed;
     failed.setstate(std::ios::badbit);
     EXPECT_THAT(read_saved_timeline(
-                    board, [&](TimelineSource& source) { return korv_view::write_speedscope_json_from(source, failed); }),
+                    board, [&](korv_analysis::TimelineSource& source) { return korv_view::write_speedscope_json_from(source, failed); }),
                 IsErrorWithMessage("trace output failed"));
 }
 
 // The source's contract as the writers rely on it: tiles and counters up
 // front, steps once in ascending order, counters in any order.
 TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime) {
-    class Collect final : public TimelineVisitor {
+    class Collect final : public korv_analysis::TimelineVisitor {
     public:
-        bool sample(const TimelineSample& sample) override {
+        bool sample(const korv_analysis::TimelineSample& sample) override {
             counters.emplace_back(sample.start_cycle, sample.end_cycle);
             operations.emplace_back(sample.operation);
             return true;
@@ -320,27 +342,27 @@ TEST(SavedProfileTimelineTest, TheSourceReadsStepsOnceInOrderAndCountersAnyTime)
         std::vector<std::string> operations;
     };
     const SavedProfile profile = testing::small_board(3, 5);
-    const ProfileReport& report = held(profile.report);
+    const ProfileReport& report = testing::held(profile.report);
     const ScratchDirectory directory;
     const std::filesystem::path path = directory / "board.korvprof";
     ASSERT_THAT(save_profile(path, profile), Succeeded());
     SavedTimelineProgress progress;
     const auto read = read_saved_timeline(
         path,
-        [&](TimelineSource& source) -> korv_runtime::Result<void> {
+        [&](korv_analysis::TimelineSource& source) -> korv_runtime::Result<void> {
             EXPECT_EQ(source.clock_hz(), report.clock_hz);
             EXPECT_EQ(source.tiles().size(), 3U);
             EXPECT_EQ(source.tiles()[1].physical_tile, 101U);
             EXPECT_EQ(source.tiles()[1].first_counter, report.tiles[1].samples.front().start_cycle);
             EXPECT_EQ(progress.steps.load(), 15U);
             Collect counters;
-            EXPECT_THAT(source.read_tile(2, TimelineContent::Counters, counters), Succeeded());
+            EXPECT_THAT(source.read_tile(2, korv_analysis::TimelineContent::Counters, counters), Succeeded());
             Collect steps;
-            EXPECT_THAT(source.read_tile(1, TimelineContent::Steps, steps), Succeeded());
+            EXPECT_THAT(source.read_tile(1, korv_analysis::TimelineContent::Steps, steps), Succeeded());
             EXPECT_EQ(progress.steps_read.load(), 11U) << "tile 0 passed over, tile 1 read, tile 2's first row held";
-            EXPECT_THAT(source.read_tile(0, TimelineContent::Steps, steps),
+            EXPECT_THAT(source.read_tile(0, korv_analysis::TimelineContent::Steps, steps),
                         IsErrorWithMessage("the steps of tile 0 are read again or out of order"));
-            EXPECT_THAT(source.read_tile(2, TimelineContent::Counters, counters), Succeeded());
+            EXPECT_THAT(source.read_tile(2, korv_analysis::TimelineContent::Counters, counters), Succeeded());
             for (std::size_t i = 0; i < 5; ++i) {
                 const CycleSample& sample = report.tiles[2].samples[i];
                 EXPECT_EQ(counters.counters[i], std::pair(sample.start_cycle, sample.end_cycle));

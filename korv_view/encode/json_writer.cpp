@@ -33,45 +33,7 @@ std::string_view escape_of(unsigned char byte, std::array<char, 6>& spelled) noe
     return {spelled.data(), spelled.size()};
 }
 
-constexpr std::uint64_t bytes_of(unsigned char byte) noexcept { return 0x0101010101010101ULL * byte; }
-
-// Whether each of the eight bytes of `word` is ASCII that needs no escape:
-// no control character, quote or backslash, nothing past 0x7F. Each test is
-// exact for the word as a whole (a borrow only runs on past a byte that
-// matched), which is all the caller asks.
-constexpr bool is_plain_word(std::uint64_t word) noexcept {
-    constexpr std::uint64_t high = bytes_of(0x80);
-    constexpr std::uint64_t ones = bytes_of(0x01);
-    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & high; };
-    const std::uint64_t below_space = (word - bytes_of(0x20)) & ~word & high;
-    return ((word & high) | below_space | has_zero(word ^ bytes_of('"')) | has_zero(word ^ bytes_of('\\'))) == 0;
-}
-
 }  // namespace
-
-// Copies the plain ASCII start of `text` to `out` (room for all of it), up
-// to the first byte that needs more; gives its length.
-std::size_t JsonOutput::plain_prefix(std::string_view text, char* out) noexcept {
-    std::size_t plain = 0;
-    while (plain + 8 <= text.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + plain, sizeof word);
-        if (!is_plain_word(word)) {
-            break;
-        }
-        std::memcpy(out + plain, &word, sizeof word);
-        plain += 8;
-    }
-    while (plain < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[plain]);
-        if (byte >= 0x80 || needs_escape(byte)) {
-            break;
-        }
-        out[plain] = text[plain];
-        ++plain;
-    }
-    return plain;
-}
 
 JsonOutput::JsonOutput(std::ostream& out) noexcept : out_(&out) {}
 
@@ -89,30 +51,20 @@ void JsonOutput::put_in_pieces(std::string_view text) {
     used_ += text.size();
 }
 
-void JsonOutput::put_string(std::string_view text) {
-    // Most texts are short and plain ASCII: copied straight into the buffer,
-    // eight bytes at a time, quotes included. The first byte that needs more
-    // sends the rest through the UTF-8 repair and the escaper.
-    if (text.size() + 2 > buffer_.size() - used_) {
-        drain();
-    }
-    std::size_t plain = 0;
-    if (text.size() + 2 <= buffer_.size() - used_) {
-        char* const out = buffer_.data() + used_;
-        *out = '"';
-        plain = plain_prefix(text, out + 1);
-        used_ += plain + 1;
-        if (plain == text.size()) {
-            buffer_[used_++] = '"';
-            return;
-        }
-    } else {
-        put('"');
-    }
+void JsonOutput::put_escaped_rest(std::string_view rest) {
     korv_analysis::for_each_utf8_run(
-        text.substr(plain), [this](std::string_view run) { put_escaped(run); },
-        [this] { put(korv_analysis::replacement_character); });
+        rest, [this](std::string_view run) { put_escaped(run); }, [this] { put(korv_analysis::replacement_character); });
     put('"');
+}
+
+void JsonOutput::put_string_in_pieces(std::string_view text) {
+    drain();
+    if (text.size() + 2 <= buffer_.size() - used_) {
+        put_string(text);
+        return;
+    }
+    put('"');
+    put_escaped_rest(text);
 }
 
 void JsonOutput::put_escaped(std::string_view valid_utf8) {
