@@ -32,7 +32,7 @@ korv_runtime::Result<void> ReportTimeline::read_tile(std::size_t index, Timeline
                 reinterpret_cast<const char*>(samples[i + metadata_prefetch_distance].step.metadata.data());
             const std::size_t bytes =
                 samples[i + metadata_prefetch_distance].step.metadata.size() * sizeof(korv_package::ProfileMetadata);
-            for (std::size_t line = 0; line < bytes && line < 8 * 64; line += 64) {
+            for (std::size_t line = 0; line < bytes && line < std::size_t{8} * 64; line += 64) {
                 __builtin_prefetch(entries + line);
             }
         }
