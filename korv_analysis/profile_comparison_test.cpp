@@ -54,5 +54,23 @@ TEST(ProfileComparisonTest, MatchesPhasesByNumberInAscendingOrder) {
                             PhaseChange{.phase = max32, .before = {}, .after = phase_summary(max32, 1, 2, 1, 1)}));
 }
 
+TEST(ProfileComparisonTest, MatchesSynchronizationsByPhaseThenOrdinal) {
+    // Out of order on one side; (3, 1) is gone after, (9, 0) new.
+    const auto sync_summary = [](std::uint32_t phase, std::size_t ordinal, std::uint32_t last_tile) {
+        return SyncSummary{.phase = phase, .ordinal = ordinal, .tiles = 2, .first_arrival = 10, .last_arrival = 30,
+                           .mean_arrival = 20, .release = 31, .last_tile = last_tile, .wait_cycles = 22,
+                           .lateness_cycles = 10};
+    };
+    ProfileSummary before{.clock_hz = 1, .board = {}, .tiles = {}, .phases = {}, .operations = {}};
+    before.synchronizations = {sync_summary(3, 1, 4), sync_summary(3, 0, 4)};
+    ProfileSummary after{.clock_hz = 1, .board = {}, .tiles = {}, .phases = {}, .operations = {}};
+    after.synchronizations = {sync_summary(3, 0, 9), sync_summary(9, 0, 9)};
+    EXPECT_THAT(compare_profiles(before, after).synchronizations,
+                ElementsAre(SyncChange{.phase = 3, .ordinal = 0, .before = sync_summary(3, 0, 4),
+                                       .after = sync_summary(3, 0, 9)},
+                            SyncChange{.phase = 3, .ordinal = 1, .before = sync_summary(3, 1, 4), .after = {}},
+                            SyncChange{.phase = 9, .ordinal = 0, .before = {}, .after = sync_summary(9, 0, 9)}));
+}
+
 }  // namespace
 }  // namespace korv_analysis::profile_comparison_test

@@ -28,6 +28,8 @@ using korv_analysis::OperationChange;
 using korv_analysis::PhaseChange;
 using korv_analysis::PhaseSummary;
 using korv_analysis::ProfileComparison;
+using korv_analysis::SyncChange;
+using korv_analysis::SyncSummary;
 using korv_analysis::cycles_to_ns;
 
 using detail::Align;
@@ -171,6 +173,63 @@ void write_phases(std::string& out, const ProfileComparison& comparison, std::si
     }
 }
 
+std::uint64_t lateness_of(const std::optional<SyncSummary>& sync) noexcept {
+    return sync ? sync->lateness_cycles : 0;
+}
+
+std::string last_tile_text(const SyncChange& sync, bool& marked) {
+    if (!sync.before && !sync.after) {
+        return "-";  // only in a made-up comparison
+    }
+    if (!sync.before) {
+        return std::to_string(sync.after->last_tile) + " (new)";
+    }
+    if (!sync.after) {
+        return std::to_string(sync.before->last_tile) + " (gone)";
+    }
+    if (sync.before->last_tile == sync.after->last_tile) {
+        return std::to_string(sync.before->last_tile);
+    }
+    marked = true;
+    return std::to_string(sync.before->last_tile) + " -> " + std::to_string(sync.after->last_tile) + " *";
+}
+
+void write_synchronizations(std::string& out, const ProfileComparison& comparison, std::size_t top) {
+    const auto change = [](const SyncChange& sync) { return magnitude(lateness_of(sync.before), lateness_of(sync.after)); };
+    const std::vector<std::size_t> shown =
+        detail::top_indices(comparison.synchronizations, top, [&](const SyncChange& a, const SyncChange& b) {
+            const std::uint64_t change_a = change(a);
+            const std::uint64_t change_b = change(b);
+            if (change_a != change_b) {
+                return change_a > change_b;
+            }
+            return a.phase != b.phase ? a.phase < b.phase : a.ordinal < b.ordinal;
+        });
+    TextTable table({{"phase", Align::Right},
+                     {"sync", Align::Right},
+                     {"lateness before", Align::Right},
+                     {"lateness after", Align::Right},
+                     {"change", Align::Right},
+                     {"last tile", Align::Left}});
+    bool marked = false;
+    for (const std::size_t index : shown) {
+        const SyncChange& sync = comparison.synchronizations[index];
+        const auto lateness = [](const std::optional<SyncSummary>& side) {
+            return side ? std::to_string(side->lateness_cycles) : std::string("-");
+        };
+        table.add_row({std::to_string(sync.phase), std::to_string(sync.ordinal), lateness(sync.before),
+                       lateness(sync.after), change_text(lateness_of(sync.before), lateness_of(sync.after)),
+                       last_tile_text(sync, marked)});
+    }
+    write_title(out, "Synchronizations by change of lateness, in cycles", shown.size(),
+                comparison.synchronizations.size());
+    write_table(out, table, 4);
+    out += "lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0\n";
+    if (marked) {
+        out += "* another tile now arrives last\n";
+    }
+}
+
 void write_operations(std::string& out, const ProfileComparison& comparison, std::size_t top) {
     // The comparison lists its operations largest change first.
     const std::size_t shown = std::min(top, comparison.operations.size());
@@ -213,6 +272,7 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
     write_run(text, comparison);
     write_board(text, comparison);
     write_phases(text, comparison, top);
+    write_synchronizations(text, comparison, top);
     write_operations(text, comparison, top);
     return detail::write_report(out, text, "comparison output failed");
 }

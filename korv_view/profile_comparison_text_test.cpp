@@ -57,6 +57,7 @@ constexpr auto times_title = "The same as times, each run at its own clock";
 constexpr auto board_title = "Board cycles by kind, summed over tiles";
 constexpr auto phases_title = "Phases by change of their slowest tile's busy cycles";
 constexpr auto operations_title = "Operations by change, in cycles over the board";
+constexpr auto synchronizations_title = "Synchronizations by change of lateness, in cycles";
 
 struct Step {
     ProfileStepKind kind;
@@ -150,7 +151,8 @@ void expect_layout(const std::string& report) {
             ASSERT_EQ(row.size(), header.size()) << section.lines[r];
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::string& column = header[c].text;
-                if (column == "kind" || column == "operation" || column == "slowest tile" || column == "figure") {
+                if (column == "kind" || column == "operation" || column == "slowest tile" || column == "last tile" ||
+                    column == "figure") {
                     EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
                 } else {
                     EXPECT_EQ(row[c].end, header[c].end) << name << ": " << section.lines[r];
@@ -257,6 +259,13 @@ TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
                                                          ElementsAre("0", "110", "110", "0", "9"),
                                                          ElementsAre("2", "80", "80", "0", "4")));
     EXPECT_THAT(sections[phases_title].notes, ElementsAre("* the phase now waits for another tile"));
+    // Phase 1's synchronization: arrivals 410 and 450 before (mean 430), 510
+    // and 450 after (mean 480).
+    EXPECT_THAT(sections[synchronizations_title].rows,
+                ElementsAre(ElementsAre("1", "0", "20", "30", "+10", "9 -> 4 *"), ElementsAre("0", "0", "5", "5", "0", "9")));
+    EXPECT_THAT(sections[synchronizations_title].notes,
+                ElementsAre("lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0",
+                            "* another tile now arrives last"));
     EXPECT_THAT(sections[run_title].rows.at(0), ElementsAre("run length", "530", "590", "+60", "+11.3 %"));
     EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "740", "+100", "+15.6 %"));
 }

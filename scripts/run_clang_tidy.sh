@@ -25,8 +25,16 @@ rm -rf "${logs}"
 mkdir -p "${logs}"
 # One clang-tidy per source, as many at a time as there are cores; each
 # source's findings go to its own log, a failing source's name to `failed`.
-printf '%s\0' "${ordered[@]}" | xargs -0 -P "$(nproc)" -I{} sh -c \
-  'clang-tidy-19 -p build/tidy --quiet "$1" >"$2/$(printf %s "$1" | tr / _).log" 2>&1 || echo "$1" >>"$2/failed"' \
+# The static analyzer (clang-analyzer-*) reads the library, the programs, the
+# examples, the benchmarks and the fuzz targets; on tests it would spend most
+# of its time walking GoogleTest's macro expansions, so tests and their
+# support get every other check.
+printf '%s\0' "${ordered[@]}" | xargs -0 -P "$(nproc)" -I{} sh -c '
+  case "$1" in
+    *_test.cpp | *_test_support.cpp | testing/* | tests/*) checks=--checks=-clang-analyzer-* ;;
+    *) checks= ;;
+  esac
+  clang-tidy-19 -p build/tidy --quiet ${checks:+"$checks"} "$1" >"$2/$(printf %s "$1" | tr / _).log" 2>&1 || echo "$1" >>"$2/failed"' \
   sh {} "${logs}"
 
 log=build/tidy/clang-tidy.log
