@@ -124,21 +124,32 @@ std::uint64_t longest_of(const std::optional<PhaseSummary>& phase) noexcept {
     return phase ? phase->longest_cycles : 0;
 }
 
-std::string slowest_tile_text(const PhaseChange& phase, bool& marked) {
-    if (!phase.before && !phase.after) {
+// The tile a phase or a synchronization waits for on each side ("-" where
+// that side has none): "4", or "4 -> 9 *" when it changed, which sets
+// `marked`; `is_new` or `is_gone` follows the tile of a side the other lacks.
+std::string waited_tile_text(std::optional<std::uint32_t> before, std::optional<std::uint32_t> after,
+                             std::string_view is_new, std::string_view is_gone, bool& marked) {
+    if (!before && !after) {
         return "-";  // only in a made-up comparison
     }
-    if (!phase.before) {
-        return std::to_string(phase.after->longest_tile) + " (new phase)";
+    if (!before) {
+        return std::to_string(*after) + " " + std::string(is_new);
     }
-    if (!phase.after) {
-        return std::to_string(phase.before->longest_tile) + " (phase gone)";
+    if (!after) {
+        return std::to_string(*before) + " " + std::string(is_gone);
     }
-    if (phase.before->longest_tile == phase.after->longest_tile) {
-        return std::to_string(phase.before->longest_tile);
+    if (*before == *after) {
+        return std::to_string(*before);
     }
     marked = true;
-    return std::to_string(phase.before->longest_tile) + " -> " + std::to_string(phase.after->longest_tile) + " *";
+    return std::to_string(*before) + " -> " + std::to_string(*after) + " *";
+}
+
+std::string slowest_tile_text(const PhaseChange& phase, bool& marked) {
+    const auto tile = [](const std::optional<PhaseSummary>& side) {
+        return side ? std::optional(side->longest_tile) : std::nullopt;
+    };
+    return waited_tile_text(tile(phase.before), tile(phase.after), "(new phase)", "(phase gone)", marked);
 }
 
 void write_phases(std::string& out, const ProfileComparison& comparison, std::size_t top) {
@@ -178,20 +189,10 @@ std::uint64_t lateness_of(const std::optional<SyncSummary>& sync) noexcept {
 }
 
 std::string last_tile_text(const SyncChange& sync, bool& marked) {
-    if (!sync.before && !sync.after) {
-        return "-";  // only in a made-up comparison
-    }
-    if (!sync.before) {
-        return std::to_string(sync.after->last_tile) + " (new)";
-    }
-    if (!sync.after) {
-        return std::to_string(sync.before->last_tile) + " (gone)";
-    }
-    if (sync.before->last_tile == sync.after->last_tile) {
-        return std::to_string(sync.before->last_tile);
-    }
-    marked = true;
-    return std::to_string(sync.before->last_tile) + " -> " + std::to_string(sync.after->last_tile) + " *";
+    const auto tile = [](const std::optional<SyncSummary>& side) {
+        return side ? std::optional(side->last_tile) : std::nullopt;
+    };
+    return waited_tile_text(tile(sync.before), tile(sync.after), "(new)", "(gone)", marked);
 }
 
 void write_synchronizations(std::string& out, const ProfileComparison& comparison, std::size_t top) {
