@@ -14,86 +14,73 @@
 
 namespace korv_analysis {
 
-struct KindCycles { // cycles by step kind
-  std::uint64_t compute = 0, idle = 0, synchronization = 0, exchange = 0;
-  friend bool operator==(const KindCycles &, const KindCycles &) = default;
+struct KindCycles {  // cycles by step kind
+    std::uint64_t compute = 0, idle = 0, synchronization = 0, exchange = 0;
+    friend bool operator==(const KindCycles&, const KindCycles&) = default;
 };
 
 struct TileSummary {
-  std::uint32_t physical_tile;
-  KindCycles cycles;
-  std::uint64_t span_cycles; // first start to last end; 0 without samples
-  std::uint64_t gap_cycles;  // span not covered by any sample
-  std::size_t last_arrivals =
-      0; // synchronizations at which this tile arrived last
-  std::uint64_t lateness_cycles =
-      0; // the sum of those synchronizations' lateness
-  friend bool operator==(const TileSummary &, const TileSummary &) = default;
+    std::uint32_t physical_tile;
+    KindCycles cycles;
+    std::uint64_t span_cycles;          // first start to last end; 0 without samples
+    std::uint64_t gap_cycles;           // span not covered by any sample
+    std::size_t last_arrivals = 0;      // synchronizations at which this tile arrived last
+    std::uint64_t lateness_cycles = 0;  // the sum of those synchronizations' lateness
+    friend bool operator==(const TileSummary&, const TileSummary&) = default;
 };
 
 // A phase's figures count busy cycles: a tile's cycles of every kind but
 // Synchronization, which is waiting for the others rather than work.
 struct PhaseSummary {
-  std::uint32_t phase; // the steps' `phase`
-  std::uint64_t
-      longest_cycles; // the most busy cycles one tile spent in the phase
-  std::uint32_t longest_tile; // that tile (the lowest physical number on a tie)
-  std::uint64_t mean_cycles;  // mean busy cycles over the tiles that have steps
-                              // in the phase, rounded down
-  std::size_t tiles;          // how many tiles have steps in the phase
-  std::uint64_t wait_cycles =
-      0; // the phase's Synchronization cycles summed over tiles
-  // Where longest_tile spent most busy cycles (ties: byte order); "" when that
-  // tile has no step but Synchronization in the phase. (Initialized so that
-  // g++ accepts designated initializers that leave it out.)
-  std::string operation = {}; // NOLINT(readability-redundant-member-init)
-  friend bool operator==(const PhaseSummary &, const PhaseSummary &) = default;
+    std::uint32_t phase;            // the steps' `phase`
+    std::uint64_t longest_cycles;   // the most busy cycles one tile spent in the phase
+    std::uint32_t longest_tile;     // that tile (the lowest physical number on a tie)
+    std::uint64_t mean_cycles;      // mean busy cycles over the tiles with steps in the phase, rounded down
+    std::size_t tiles;              // how many tiles have steps in the phase
+    std::uint64_t wait_cycles = 0;  // the phase's Synchronization cycles summed over tiles
+    // Where longest_tile spent most busy cycles (ties: byte order); "" when that
+    // tile has no step but Synchronization in the phase. (Initialized so that
+    // g++ accepts designated initializers that leave it out.)
+    std::string operation = {};  // NOLINT(readability-redundant-member-init)
+    friend bool operator==(const PhaseSummary&, const PhaseSummary&) = default;
 };
 
 struct OperationSummary {
-  std::string name; // the event name the timeline export gives the step
-  korv_package::ProfileStepKind kind;
-  std::uint64_t cycles; // over the board
-  std::size_t samples;
-  friend bool operator==(const OperationSummary &,
-                         const OperationSummary &) = default;
+    std::string name;  // the event name the timeline export gives the step
+    korv_package::ProfileStepKind kind;
+    std::uint64_t cycles;  // over the board
+    std::size_t samples;
+    friend bool operator==(const OperationSummary&, const OperationSummary&) = default;
 };
 
 // One synchronization: the Synchronization steps of `phase` that are each
 // tile's `ordinal`-th of that phase. Times are on the board axis (cycles from
 // the earliest first counter, as the timeline places samples).
 struct SyncSummary {
-  std::uint32_t phase;
-  std::size_t ordinal; // from 0, in recording order
-  std::size_t tiles;
-  std::uint64_t first_arrival, last_arrival,
-      mean_arrival;        // the steps' starts; the mean rounded down
-  std::uint64_t release;   // the latest step end
-  std::uint32_t last_tile; // arrived last (the lowest physical number on a tie)
-  std::uint64_t wait_cycles;     // the steps' cycles summed
-  std::uint64_t lateness_cycles; // last_arrival - mean_arrival: how much sooner
-                                 // a balanced board releases
-  friend bool operator==(const SyncSummary &, const SyncSummary &) = default;
+    std::uint32_t phase;
+    std::size_t ordinal;  // from 0, in recording order
+    std::size_t tiles;
+    std::uint64_t first_arrival, last_arrival, mean_arrival;  // the steps' starts; the mean rounded down
+    std::uint64_t release;          // the latest step end
+    std::uint32_t last_tile;        // arrived last (the lowest physical number on a tie)
+    std::uint64_t wait_cycles;      // the steps' cycles summed
+    std::uint64_t lateness_cycles;  // last_arrival - mean_arrival: how much sooner a balanced board releases
+    friend bool operator==(const SyncSummary&, const SyncSummary&) = default;
 };
 
 struct ProfileSummary {
-  std::uint64_t clock_hz;
-  KindCycles board;                 // sum over tiles
-  std::vector<TileSummary> tiles;   // report order
-  std::vector<PhaseSummary> phases; // ascending phase
-  std::vector<OperationSummary>
-      operations; // most cycles first, then by name, then kind
-  // By phase, then ordinal. (Initialized as `operation` above.)
-  std::vector<SyncSummary> synchronizations = {}; // NOLINT(readability-redundant-member-init)
-  std::uint64_t run_cycles =
-      0; // the latest sample end on the board axis; 0 without samples
-  std::uint64_t imbalance_cycles =
-      0; // the sum of the synchronizations' lateness
-  friend bool operator==(const ProfileSummary &,
-                         const ProfileSummary &) = default;
+    std::uint64_t clock_hz;
+    KindCycles board;                          // sum over tiles
+    std::vector<TileSummary> tiles;            // report order
+    std::vector<PhaseSummary> phases;          // ascending phase
+    std::vector<OperationSummary> operations;  // most cycles first, then by name, then kind
+    // By phase, then ordinal. (Initialized as `operation` above.)
+    std::vector<SyncSummary> synchronizations = {};  // NOLINT(readability-redundant-member-init)
+    std::uint64_t run_cycles = 0;                    // the latest sample end on the board axis; 0 without samples
+    std::uint64_t imbalance_cycles = 0;              // the sum of the synchronizations' lateness
+    friend bool operator==(const ProfileSummary&, const ProfileSummary&) = default;
 };
 
-korv_runtime::Result<ProfileSummary>
-summarize_profile(const korv_package::ProfileReport &report);
+korv_runtime::Result<ProfileSummary> summarize_profile(const korv_package::ProfileReport& report);
 
-} // namespace korv_analysis
+}  // namespace korv_analysis
