@@ -36,7 +36,6 @@ struct Outcome {
     std::vector<Profile> profiles;
     std::string exception_type;
     std::string message;
-    friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 template <class Run>
