@@ -69,6 +69,15 @@ std::vector<std::uint64_t> tile_origins(std::span<const std::optional<std::uint3
     return origins;
 }
 
+Nanoseconds mean_tile_ns(std::uint64_t cycles, std::size_t tiles, std::uint64_t clock_hz) noexcept {
+    if (tiles == 0) {
+        return 0;
+    }
+    constexpr Nanoseconds ns_per_second = 1'000'000'000;
+    const Nanoseconds divisor = Nanoseconds{clock_hz} * tiles;  // below 2^128 for any realistic tile count
+    return ((Nanoseconds{2} * cycles * ns_per_second) + divisor) / (2 * divisor);
+}
+
 Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t clock_hz) noexcept {
     constexpr std::uint64_t ns_per_second = 1'000'000'000;
     // round(c * 1e9 / f) with halves up is floor((2 * c * 1e9 + f) / (2 * f)).

@@ -58,14 +58,6 @@ void write_run(std::string& out, const ProfileSummary& summary) {
            " synchronizations, how much later the last tile arrived than the mean tile\n";
 }
 
-// Nanoseconds in `cycles` spread over `tiles` (not zero) at `clock_hz`,
-// rounded to the nearest, halves up: a mean per tile.
-Nanoseconds mean_ns(std::uint64_t cycles, std::size_t tiles, std::uint64_t clock_hz) {
-    constexpr Nanoseconds ns_per_second = 1'000'000'000;
-    const Nanoseconds divisor = Nanoseconds{clock_hz} * tiles;  // below 2^128 for any realistic tile count
-    return (Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
-}
-
 void write_kinds(std::string& out, const ProfileSummary& summary) {
     struct Row {
         korv_package::ProfileStepKind kind;
@@ -86,7 +78,7 @@ void write_kinds(std::string& out, const ProfileSummary& summary) {
     Nanoseconds total_ns = 0;
     const auto time = [&](Nanoseconds ns) { return tiles == 0 ? std::string("-") : time_text(ns); };
     for (const Row& row : rows) {
-        const Nanoseconds ns = tiles == 0 ? 0 : mean_ns(row.cycles, tiles, summary.clock_hz);
+        const Nanoseconds ns = korv_analysis::mean_tile_ns(row.cycles, tiles, summary.clock_hz);
         total_ns += ns;
         table.add_row({std::string(korv_package::to_string(row.kind)), std::to_string(row.cycles), time(ns),
                        share_text(row.cycles, total)});

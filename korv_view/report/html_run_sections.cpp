@@ -39,12 +39,7 @@ std::string text_of(std::uint64_t value) { return std::to_string(value); }
 // A kind's board cycles as the time the mean tile spent on it, rounded to
 // the nearest nanosecond, halves up (as `korv summary` gives it); 0 without tiles.
 korv_analysis::Nanoseconds mean_time_per_tile(std::uint64_t cycles, const korv_analysis::ProfileSummary& summary) {
-    if (summary.tiles.empty()) {
-        return 0;
-    }
-    constexpr korv_analysis::Nanoseconds ns_per_second = 1'000'000'000;
-    const korv_analysis::Nanoseconds divisor = korv_analysis::Nanoseconds{summary.clock_hz} * summary.tiles.size();
-    return (korv_analysis::Nanoseconds{2} * cycles * ns_per_second + divisor) / (2 * divisor);
+    return korv_analysis::mean_tile_ns(cycles, summary.tiles.size(), summary.clock_hz);
 }
 
 double ratio(Wide part, Wide whole) { return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole); }

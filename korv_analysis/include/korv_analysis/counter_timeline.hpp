@@ -88,6 +88,10 @@ std::vector<std::uint64_t> tile_origins(std::span<const std::optional<std::uint3
 __extension__ using Nanoseconds = unsigned __int128;
 Nanoseconds cycles_to_ns(std::uint64_t cycles, std::uint64_t clock_hz) noexcept;
 
+// The nanoseconds of `cycles` spread evenly over `tiles` at `clock_hz` (the
+// mean tile's time), rounded to the nearest, halves up; 0 without tiles.
+Nanoseconds mean_tile_ns(std::uint64_t cycles, std::size_t tiles, std::uint64_t clock_hz) noexcept;
+
 // The name a step goes by in every view: its operation, or the kind's debug
 // text ("Compute", "Exchange", "Synchronization", "Idle") when it has none.
 inline std::string_view step_event_name(korv_package::ProfileStepKind kind, std::string_view operation) {
