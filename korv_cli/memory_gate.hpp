@@ -18,7 +18,7 @@
 namespace korv_cli {
 
 // A tile's peak as the verdicts name it.
-struct TilePeak {
+struct GatedTile {
     std::uint16_t logical_tile;
     std::uint16_t physical_tile;
     std::uint64_t peak_live_bytes;
@@ -31,7 +31,7 @@ bool above_allowed_share(std::uint64_t peak, std::uint64_t size, Percentage limi
 // "memory check FAILED: logical tile 1358 (physical 697) peaks at 93.3 % of
 // the window (595968 of 638976 bytes), allowed 90 %"; `fullest` is none for a
 // profile without tiles, which passes.
-std::string fit_verdict(const std::optional<TilePeak>& fullest, std::uint64_t size, Percentage limit);
+std::string fit_verdict(const std::optional<GatedTile>& fullest, std::uint64_t size, Percentage limit);
 
 // "memory check passed: fullest peak +0.672 % of before (595968 -> 599972
 // bytes), allowed +2 %"; fails when slower_than_allowed(before, after, limit).

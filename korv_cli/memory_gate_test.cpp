@@ -49,7 +49,7 @@ TEST(MemoryGateTest, TheFitGateDecidesExactlyAtTheBoundary) {
 }
 
 TEST(MemoryGateTest, VerdictsNameTheTileBothWaysAndTheFigures) {
-    const TilePeak fullest{.logical_tile = 1358, .physical_tile = 697, .peak_live_bytes = 595968};
+    const GatedTile fullest{.logical_tile = 1358, .physical_tile = 697, .peak_live_bytes = 595968};
     struct Case {
         std::string verdict;
         std::string expected;
@@ -63,7 +63,7 @@ TEST(MemoryGateTest, VerdictsNameTheTileBothWaysAndTheFigures) {
          "bytes), allowed 95.5 %"},
         {fit_verdict(std::nullopt, 638976, percent("0")),
          "memory check passed: the memory profile has no tiles, allowed 0 %"},
-        {fit_verdict(TilePeak{.logical_tile = 0, .physical_tile = 5, .peak_live_bytes = 8}, 0, percent("1")),
+        {fit_verdict(GatedTile{.logical_tile = 0, .physical_tile = 5, .peak_live_bytes = 8}, 0, percent("1")),
          "memory check FAILED: logical tile 0 (physical 5) peaks at 8 bytes of an empty window, allowed 1 %"},
         {growth_verdict(595968, 599972, percent("2")),
          "memory check passed: fullest peak +0.672 % of before (595968 -> 599972 bytes), allowed +2 %"},

@@ -9,8 +9,9 @@
 
 namespace korv_cli {
 
-// "physical tile 70 is not in the memory profile: its 3 tiles are physical 5
-// to 12"; `available` (sorted, unique) is what the profile holds.
+// "the memory profile has no physical tile 70; it holds physical tiles 5 to
+// 12" (or "...; it holds no tiles"), as korv_analysis::summarize_memory says
+// it; `available` (sorted, unique) is what the profile holds.
 std::string absent_tile_message(std::uint64_t physical, std::span<const std::uint64_t> available);
 
 }  // namespace korv_cli
