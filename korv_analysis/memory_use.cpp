@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,39 @@ std::pair<std::uint64_t, std::size_t> TileMeasurer::peak() {
         }
     }
     return {peak_bytes, peak_from};
+}
+
+// The same sweep as peak() over the sorted lifetimes, leaving out regions of
+// size zero and ends "to the end", and keeping the bytes after each moment.
+void TileMeasurer::live_steps(std::vector<std::pair<std::size_t, std::uint64_t>>& steps) const {
+    steps.clear();
+    constexpr std::size_t to_the_end = std::numeric_limits<std::size_t>::max();
+    std::uint64_t live = 0;
+    std::size_t started = 0;
+    std::size_t ended = 0;
+    while (true) {
+        // Regions of size zero change nothing and make no moment.
+        for (; started < starts_.size() && starts_[started].second == 0; ++started) {
+        }
+        for (; ended < ends_.size() && (ends_[ended].second == 0 || ends_[ended].first == to_the_end); ++ended) {
+        }
+        if (started == starts_.size() && ended == ends_.size()) {
+            return;
+        }
+        const std::size_t moment = ended == ends_.size()       ? starts_[started].first
+                                   : started == starts_.size() ? ends_[ended].first
+                                                               : std::min(starts_[started].first, ends_[ended].first);
+        if (ended < ends_.size() && ends_[ended].first == moment) {
+            live -= ends_[ended++].second;
+        } else {
+            live += starts_[started++].second;
+        }
+        if (!steps.empty() && steps.back().first == moment) {
+            steps.back().second = live;
+        } else {
+            steps.emplace_back(moment, live);
+        }
+    }
 }
 
 std::vector<TileMemoryUse> memory_use(const MemoryProfile& profile) {

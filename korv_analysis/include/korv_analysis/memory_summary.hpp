@@ -154,11 +154,11 @@ public:
     korv_runtime::Result<MemorySummary> finish() &&;
 
 private:
-    // The board at one moment while tiles are still coming: the live bytes
-    // the tiles so far change there, and the fullest of them.
+    // The board at one moment while tiles are still coming: the change in
+    // live bytes the tiles so far make there, and the fullest of them.
     struct MomentTally {
         std::size_t moment;
-        std::int64_t delta;  // signed: a tile's regions may end where none begin
+        std::uint64_t change;  // wrapping: a tile's regions may end where none begin
         std::uint64_t fullest_bytes;
         std::uint16_t fullest_logical_tile;
     };
@@ -176,7 +176,7 @@ private:
         std::size_t last_tile = 0;  // 1 + the index of the last tile counted in `tiles`
     };
 
-    void add_moments(const korv_package::memory_profile::TileMemory& tile);
+    void add_moments(std::uint16_t logical_tile);
 
     TileMeasurer measure_;
     std::uint32_t memory_base_;
@@ -186,9 +186,13 @@ private:
     std::vector<FirstMoment> first_moments_;
     std::optional<TilePeak> fullest_peak_;
     std::optional<TilePeak> asked_peak_;
+    std::uint16_t least_logical_tile_ = std::numeric_limits<std::uint16_t>::max();  // of the tiles so far
+    // One entry per distinct liveness moment of the tiles so far, ascending:
+    // moments are the compiler's lifetimes (a few per phase), far fewer than
+    // the regions, so each tile merges its own into them in one pass.
     std::vector<MomentTally> moments_;
-    std::vector<MomentTally> merged_;  // scratch for add_moments
-    std::vector<std::pair<std::size_t, std::int64_t>> tile_events_;  // scratch: (moment, change)
+    std::vector<MomentTally> merged_;                                // scratch for add_moments
+    std::vector<std::pair<std::size_t, std::uint64_t>> tile_steps_;  // scratch: the tile's live_steps
     std::unordered_map<std::string, TextTally> categories_;
     std::unordered_map<std::string, TextTally> names_;
 };

@@ -43,6 +43,13 @@ public:
 
     TileMeasure operator()(const korv_package::memory_profile::TileMemory& tile);
 
+    // After a measure: the tile's live bytes over its moments, as (moment,
+    // bytes live from then until the next), one entry for every distinct
+    // moment at which one of its regions of nonzero size that is ever live
+    // begins or ends (a live_until that is not "to the end"), ascending.
+    // Replaces what `steps` held.
+    void live_steps(std::vector<std::pair<std::size_t, std::uint64_t>>& steps) const;
+
 private:
     std::uint64_t covered_bytes();
     std::pair<std::uint64_t, std::size_t> peak();
