@@ -132,7 +132,7 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
                       "status 3 when the run length grows by over PCT %, such as 0.5")
         ->type_name("PCT");
     add_parsed_option(*app, "--fail-if-memory-grows", "--fail-if-memory-grows", options->fail_if_memory_grows,
-                      parse_percentage, "status 3 when the fullest tile's peak grows by over PCT %, such as 1")
+                      parse_percentage, "status 3 when the fullest peak grows by over PCT %")
         ->type_name("PCT");
     app->add_flag("--json", options->json, "one JSON document: every list whole, the gates' verdicts");
     return {.app = app,

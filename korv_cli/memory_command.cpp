@@ -111,10 +111,10 @@ ExitStatus run_memory(const MemoryOptions& options, const GlobalOptions& global)
 Command add_memory_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<MemoryOptions>();
     CLI::App* app =
-        korv.add_subcommand("memory", "Does a saved run's memory fit: the fullest tile, what is live at its peak");
+        korv.add_subcommand("memory", "Does a saved run's memory fit; what is live at the peak");
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     add_parsed_option(*app, "--tile", "--tile", options->tile, parse_physical_tile,
-                      "what is live at this physical tile's peak (default: the fullest tile's)")
+                      "what is live at this physical tile's peak, not the fullest's")
         ->type_name("N");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of each table (default 10)")
         ->type_name("N");
@@ -134,7 +134,7 @@ Command add_memory_command(CLI::App& korv, const GlobalOptions& global) {
         ->type_name("KEY=VALUE")
         ->needs(json);
     add_parsed_option(*app, "--fail-above", "--fail-above", options->fail_above, parse_percentage,
-                      "status 3 when some tile's peak is over PCT % of the window, such as 90")
+                      "status 3 when a tile's peak is over PCT % of its window")
         ->type_name("PCT");
     return {.app = app,
             .usage = "korv memory FILE [--tile N] [--top N] [--json [--label KEY=VALUE]] [--fail-above PCT]",

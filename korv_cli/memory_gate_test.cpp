@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korv_cli {
+namespace korv_cli::memory_gate_test {
 namespace {
 
 constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
@@ -83,4 +83,4 @@ TEST(MemoryGateTest, VerdictsNameTheTileBothWaysAndTheFigures) {
 }
 
 }  // namespace
-}  // namespace korv_cli
+}  // namespace korv_cli::memory_gate_test

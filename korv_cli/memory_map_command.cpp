@@ -86,7 +86,7 @@ Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global) {
         [](const std::string& text) {
             return parse_number_list(text, std::numeric_limits<std::uint16_t>::max(), "physical tile number");
         },
-        "physical tiles drawn in detail, as korv memory and korv trace --tiles number them (default: the 4 fullest)");
+        "physical tiles drawn in detail (default: the 4 fullest)");
     return {.app = app,
             .usage = "korv memory-map FILE -o OUT.svg [--detail LIST]",
             .run = [options, &global] { return run_memory_map(*options, global); }};
