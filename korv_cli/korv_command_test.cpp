@@ -560,7 +560,7 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
     const ProcessResult version = korv({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("korv ") + KORV_VERSION + "\n");
-    for (const std::string command : {"", "info", "summary", "trace", "memory-map", "diff", "report"}) {
+    for (const std::string command : {"", "info", "summary", "trace", "memory", "memory-map", "diff", "report"}) {
         const ProcessResult help = korv(command.empty() ? std::vector<std::string>{"--help"}
                                                         : std::vector<std::string>{command, "--help"});
         EXPECT_EQ(help.status, 0);
@@ -594,10 +594,11 @@ protected:
         ASSERT_EQ(comparison_.after_run_cycles, 1020U);
     }
 
+    // The after run holds no memory profile, which the report says last.
     std::string library_report(std::size_t top = 10) const {
         std::ostringstream out;
         EXPECT_TRUE(korv_view::write_profile_comparison(comparison_, out, top).has_value());
-        return out.str();
+        return out.str() + "\nMemory: " + after_.string() + " holds no memory profile; memory is not compared\n";
     }
 
     fs::path after_;

@@ -182,27 +182,30 @@ void write_liveness(std::string& out, const MemorySummary& summary, std::size_t 
     const std::map<std::uint16_t, std::uint16_t> physical = physical_of(summary);
     const std::size_t tiles = summary.tiles.size();
     TextTable table({{"moment", Align::Right},
-                     {"live bytes, summed over tiles", Align::Right},
+                     {"board's live bytes", Align::Right},
                      {"mean tile's", Align::Right},
-                     {"fullest tile there", Align::Left},
+                     {"fullest there: logical", Align::Right},
+                     {"physical", Align::Right},
                      {"its live bytes", Align::Right},
                      {"% of the window", Align::Right}});
     for (const std::size_t index : shown) {
         const LivenessPoint& point = summary.liveness[index];
         const auto found = physical.find(point.fullest_logical_tile);
-        const std::string tile = found == physical.end() ? "logical " + std::to_string(point.fullest_logical_tile)
-                                                         : tile_text(point.fullest_logical_tile, found->second);
+        const std::string tile = found == physical.end() ? std::string("-") : std::to_string(found->second);
         const std::string mean =
             tiles == 0 ? std::string("-") : decimal((Wide{point.live_bytes} * 2 + tiles) / (Wide{tiles} * 2));
         table.add_row({std::to_string(point.moment) + (!highest.empty() && index == highest.front() ? " *" : ""),
-                       std::to_string(point.live_bytes), mean, tile, std::to_string(point.fullest_bytes),
+                       std::to_string(point.live_bytes), mean, std::to_string(point.fullest_logical_tile), tile,
+                       std::to_string(point.fullest_bytes),
                        share_text(point.fullest_bytes, summary.memory_size)});
     }
     write_title(out, "The board's live bytes at its highest moments, in moment order", shown.size(),
                 summary.liveness.size());
-    write_table(out, table, 3);
+    write_table(out, table);
     if (!shown.empty()) {
-        out += "* the board's highest; the moments listed are liveness points, where a region begins or ends\n";
+        out += "board's live bytes: summed over tiles; mean tile's: over the " + std::to_string(tiles) +
+               " tiles; * the highest\n";
+        out += "the moments listed are liveness points: where a region of nonzero size begins or ends\n";
     }
 }
 
@@ -238,9 +241,8 @@ void write_texts(std::string& out, const MemorySummary& summary, const std::vect
     write_title(out, title, shown, entries.size());
     write_table(out, table, 0);
     if (shown != 0) {
-        out += "bytes: every region's size, summed over tiles; at the peaks: of those live at their tile's peak "
-               "moment; % of the peaks: of every tile's peak live bytes summed, " +
-               decimal(peaks) + "\n";
+        out += "bytes: every region's size, summed over tiles; at the peaks: those live at their tile's peak moment\n";
+        out += "% of the peaks: of every tile's peak live bytes summed, " + decimal(peaks) + " bytes\n";
     }
 }
 
