@@ -292,6 +292,21 @@ void write_fullest_change(std::string& out, const MemoryComparison& comparison) 
     }
 }
 
+// "\n<title> (top 3 of the 5 of 1472 tiles that changed)\n", or the line
+// that none did.
+void write_changes_title(std::string& out, std::string_view title, std::size_t shown, std::size_t changed,
+                         std::size_t all, std::string_view what) {
+    out.append("\n");
+    if (changed == 0) {
+        out.append(title).append(": none changed, of the ").append(std::to_string(all)).append(" ");
+        out.append(what).append(" of either run\n");
+        return;
+    }
+    out.append(title).append(" (top ").append(std::to_string(shown)).append(" of the ");
+    out.append(std::to_string(changed)).append(" of ").append(std::to_string(all)).append(" ").append(what);
+    out.append(" that changed)\n");
+}
+
 void write_tile_changes(std::string& out, const MemoryComparison& comparison, std::size_t top) {
     std::vector<TilePeakChange> changed;
     for (const TilePeakChange& tile : comparison.tiles) {
@@ -318,9 +333,8 @@ void write_tile_changes(std::string& out, const MemoryComparison& comparison, st
                        change_text(tile.before_peak, tile.after_peak),
                        change_share_text(tile.before_peak, tile.after_peak)});
     }
-    write_title(out, "Tiles by change of peak live bytes (of the " + std::to_string(changed.size()) + " of " +
-                         std::to_string(comparison.tiles.size()) + " that changed)",
-                shown.size(), changed.size());
+    write_changes_title(out, "Tiles by change of peak live bytes", shown.size(), changed.size(),
+                        comparison.tiles.size(), "tiles");
     write_table(out, table);
 }
 
@@ -349,9 +363,8 @@ void write_name_changes(std::string& out, const MemoryComparison& comparison, st
                        change_text(name.before_peak_bytes, name.after_peak_bytes),
                        change_share_text(name.before_peak_bytes, name.after_peak_bytes)});
     }
-    write_title(out, "Names by change of bytes at the peaks (of the " + std::to_string(changed.size()) + " of " +
-                         std::to_string(comparison.names.size()) + " that changed)",
-                shown.size(), changed.size());
+    write_changes_title(out, "Names by change of bytes at the peaks", shown.size(), changed.size(),
+                        comparison.names.size(), "names");
     write_table(out, table, 0);
     if (!shown.empty()) {
         out += "at the peaks: the name's bytes live at their own tile's peak moment, summed over tiles\n";

@@ -555,26 +555,31 @@ void write_memory_change(ReportPage& page, const korv_package::memory_profile::M
         });
         const std::uint64_t most_tile =
             shown_tiles.empty() ? 0 : magnitude(tiles[shown_tiles.front()].before_peak, tiles[shown_tiles.front()].after_peak);
-        page.table({.id = "memory-tile-changes",
-                    .caption = "Tiles by change of peak live bytes (top " + std::to_string(shown_tiles.size()) +
-                               " of the " + std::to_string(tiles.size()) + " of " +
-                               std::to_string(comparison.tiles.size()) + " that changed); red grew, blue shrank",
-                    .sortable = true,
-                    .bar_header = "change, against the largest"},
-                   {{"logical tile"}, {"physical tile"}, {"peak before"}, {"peak after"}, {"change"}, {"% of before"}},
-                   [&](TableRows& rows) {
-                       for (const std::size_t i : shown_tiles) {
-                           const korv_analysis::TilePeakChange& tile = tiles[i];
-                           rows.add({{number_text(tile.logical_tile)},
-                                     {number_text(tile.physical_tile)},
-                                     {number_text(tile.before_peak)},
-                                     {number_text(tile.after_peak)},
-                                     {change_text(tile.before_peak, tile.after_peak)},
-                                     {change_share_text(tile.before_peak, tile.after_peak)}},
-                                    Bar{.fraction = fraction(magnitude(tile.before_peak, tile.after_peak), most_tile),
-                                        .kind = direction(tile.before_peak, tile.after_peak)});
-                       }
-                   });
+        if (tiles.empty()) {
+            page.paragraph("No tile's peak live bytes changed, of the " + std::to_string(comparison.tiles.size()) +
+                           " tiles of either run.");
+        } else {
+            page.table({.id = "memory-tile-changes",
+                        .caption = "Tiles by change of peak live bytes (top " + std::to_string(shown_tiles.size()) +
+                                   " of the " + std::to_string(tiles.size()) + " of " +
+                                   std::to_string(comparison.tiles.size()) + " that changed); red grew, blue shrank",
+                        .sortable = true,
+                        .bar_header = "change, against the largest"},
+                       {{"logical tile"}, {"physical tile"}, {"peak before"}, {"peak after"}, {"change"}, {"% of before"}},
+                       [&](TableRows& rows) {
+                           for (const std::size_t i : shown_tiles) {
+                               const korv_analysis::TilePeakChange& tile = tiles[i];
+                               rows.add({{number_text(tile.logical_tile)},
+                                         {number_text(tile.physical_tile)},
+                                         {number_text(tile.before_peak)},
+                                         {number_text(tile.after_peak)},
+                                         {change_text(tile.before_peak, tile.after_peak)},
+                                         {change_share_text(tile.before_peak, tile.after_peak)}},
+                                        Bar{.fraction = fraction(magnitude(tile.before_peak, tile.after_peak), most_tile),
+                                            .kind = direction(tile.before_peak, tile.after_peak)});
+                           }
+                       });
+        }
         std::vector<korv_analysis::NamePeakChange> names;
         for (const korv_analysis::NamePeakChange& name : comparison.names) {
             if (name.before_peak_bytes != name.after_peak_bytes) {
@@ -586,6 +591,11 @@ void write_memory_change(ReportPage& page, const korv_package::memory_profile::M
             const std::uint64_t y = magnitude(b.before_peak_bytes, b.after_peak_bytes);
             return x != y ? x > y : a.name < b.name;
         });
+        if (names.empty()) {
+            page.paragraph("No name's bytes at the peaks changed, of the " + std::to_string(comparison.names.size()) +
+                           " names of either run.");
+            return;
+        }
         const std::uint64_t most_name =
             shown_names.empty() ? 0
                                 : magnitude(names[shown_names.front()].before_peak_bytes,
