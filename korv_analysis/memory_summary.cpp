@@ -82,13 +82,15 @@ void MemorySummaryTally::add(const TileMemory& tile) {
     const std::size_t index = tiles_.size();
     const std::size_t peak_moment = measure.peak_from;
     FirstMoment first{.moment = std::nullopt, .to_the_end_bytes = 0};
+    TextEntry* previous_category = nullptr;
+    TextEntry* previous_name = nullptr;
     for (const MemoryRegion& region : tile.regions) {
         const bool live = live_at(region, peak_moment);
-        TextTally& category = categories_[region.category];
+        TextTally& category = tally_of(categories_, previous_category, first_category_, region.category);
         ++category.regions;
         category.bytes += region.size;
         category.peak_bytes += live ? region.size : 0;
-        TextTally& name = names_[region.name];
+        TextTally& name = tally_of(names_, previous_name, first_name_, region.name);
         ++name.regions;
         name.bytes += region.size;
         name.peak_bytes += live ? region.size : 0;
@@ -125,7 +127,6 @@ void MemorySummaryTally::add(const TileMemory& tile) {
                                .regions = regions_live_at(tile, peak_moment)};
     }
 
-    measure_.live_steps(tile_steps_);
     add_moments(tile.logical_tile);
     tiles_.push_back(TileMemorySummary{.logical_tile = use.logical_tile,
                                        .physical_tile = use.physical_tile,
@@ -138,37 +139,48 @@ void MemorySummaryTally::add(const TileMemory& tile) {
     least_logical_tile_ = std::min(least_logical_tile_, tile.logical_tile);
 }
 
+MemorySummaryTally::TextTally& MemorySummaryTally::tally_of(TextTallies& tallies, TextEntry*& previous,
+                                                            TextEntry*& first, const std::string& text) {
+    TextEntry*& guess = previous == nullptr ? first : previous->second.next;
+    if (guess == nullptr || guess->first != text) {
+        guess = &*tallies.try_emplace(text).first;  // the map's entries stay where they are
+    }
+    previous = guess;
+    return guess->second;
+}
+
 // Merges the tile's steps into the board's moments. At a moment new to the
 // board, every earlier tile has as many bytes live as at the board's moment
 // before it (none of them changes in between, or the moment would not be
 // new), so the fullest of them there is the fullest at that moment before;
 // before the board's first moment, each has none.
 void MemorySummaryTally::add_moments(std::uint16_t logical_tile) {
+    const std::vector<std::pair<std::size_t, std::uint64_t>>& steps = measure_.live_steps();
     merged_.clear();
-    merged_.reserve(moments_.size() + tile_steps_.size());
+    merged_.reserve(moments_.size() + steps.size());
     const MomentTally* before = nullptr;  // the board's last moment passed
     std::uint64_t live = 0;               // the tile's bytes at the moment merged
     std::size_t step = 0;
     auto board = moments_.begin();
-    while (board != moments_.end() || step < tile_steps_.size()) {
+    while (board != moments_.end() || step < steps.size()) {
         MomentTally moment{};
         std::uint64_t was = live;
-        if (step < tile_steps_.size() && (board == moments_.end() || tile_steps_[step].first <= board->moment)) {
-            if (board != moments_.end() && tile_steps_[step].first == board->moment) {
+        if (step < steps.size() && (board == moments_.end() || steps[step].first <= board->moment)) {
+            if (board != moments_.end() && steps[step].first == board->moment) {
                 moment = *board;
                 before = &*board++;
             } else if (before != nullptr) {
-                moment = {.moment = tile_steps_[step].first,
+                moment = {.moment = steps[step].first,
                           .change = 0,
                           .fullest_bytes = before->fullest_bytes,
                           .fullest_logical_tile = before->fullest_logical_tile};
             } else {
-                moment = {.moment = tile_steps_[step].first,
+                moment = {.moment = steps[step].first,
                           .change = 0,
                           .fullest_bytes = 0,
                           .fullest_logical_tile = tiles_.empty() ? logical_tile : least_logical_tile_};
             }
-            live = tile_steps_[step++].second;
+            live = steps[step++].second;
         } else {
             moment = *board;
             before = &*board++;

@@ -29,13 +29,16 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
         } else {
             outside += region.size;
         }
-        // A region that ends before it starts is never live.
-        if (region.live_from < region.live_until) {
+        // A region that ends before it starts is never live; one of size
+        // zero changes nothing, and one live to the end never stops.
+        if (region.live_from < region.live_until && region.size != 0) {
             starts_.emplace_back(region.live_from, region.size);
-            ends_.emplace_back(region.live_until, region.size);
+            if (region.live_until != std::numeric_limits<std::size_t>::max()) {
+                ends_.emplace_back(region.live_until, region.size);
+            }
         }
     }
-    const auto [peak_bytes, peak_from] = peak();
+    const auto [peak_bytes, peak_from] = sweep();
     return TileMeasure{.use = {.logical_tile = tile.logical_tile,
                                .physical_tile = tile.physical_tile,
                                .regions = tile.regions.size(),
@@ -48,7 +51,10 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
 // The union of the spans: sorted by start, each adds what reaches past the
 // furthest end so far.
 std::uint64_t TileMeasurer::covered_bytes() {
-    std::ranges::sort(spans_);
+    // The allocator's profiles list a tile's regions by address already.
+    if (!std::ranges::is_sorted(spans_)) {
+        std::ranges::sort(spans_);
+    }
     std::uint64_t covered = 0;
     std::uint64_t reached = 0;
     for (const auto& [begin, end] : spans_) {
@@ -61,60 +67,36 @@ std::uint64_t TileMeasurer::covered_bytes() {
     return covered;
 }
 
-// A sweep over the lifetimes. Ends are taken before starts at the same moment,
-// as lifetimes are half-open.
-std::pair<std::uint64_t, std::size_t> TileMeasurer::peak() {
+// A sweep over the lifetimes, moment by moment: at each, the ends are taken
+// before the starts, as lifetimes are half-open. The peak is the most bytes
+// after a moment, at the earliest such moment.
+std::pair<std::uint64_t, std::size_t> TileMeasurer::sweep() {
     std::ranges::sort(starts_, {}, &std::pair<std::size_t, std::uint64_t>::first);
     std::ranges::sort(ends_, {}, &std::pair<std::size_t, std::uint64_t>::first);
+    steps_.clear();
     std::uint64_t live = 0;
     std::uint64_t peak_bytes = 0;
     std::size_t peak_from = 0;
-    std::size_t ended = 0;
-    for (const auto& [from, size] : starts_) {
-        // Every region ending by now started earlier, so `live` never underflows.
-        for (; ended < ends_.size() && ends_[ended].first <= from; ++ended) {
-            live -= ends_[ended].second;
-        }
-        live += size;
-        if (live > peak_bytes) {
-            peak_bytes = live;
-            peak_from = from;
-        }
-    }
-    return {peak_bytes, peak_from};
-}
-
-// The same sweep as peak() over the sorted lifetimes, leaving out regions of
-// size zero and ends "to the end", and keeping the bytes after each moment.
-void TileMeasurer::live_steps(std::vector<std::pair<std::size_t, std::uint64_t>>& steps) const {
-    steps.clear();
-    constexpr std::size_t to_the_end = std::numeric_limits<std::size_t>::max();
-    std::uint64_t live = 0;
     std::size_t started = 0;
     std::size_t ended = 0;
-    while (true) {
-        // Regions of size zero change nothing and make no moment.
-        for (; started < starts_.size() && starts_[started].second == 0; ++started) {
-        }
-        for (; ended < ends_.size() && (ends_[ended].second == 0 || ends_[ended].first == to_the_end); ++ended) {
-        }
-        if (started == starts_.size() && ended == ends_.size()) {
-            return;
-        }
+    while (started < starts_.size() || ended < ends_.size()) {
         const std::size_t moment = ended == ends_.size()       ? starts_[started].first
                                    : started == starts_.size() ? ends_[ended].first
                                                                : std::min(starts_[started].first, ends_[ended].first);
-        if (ended < ends_.size() && ends_[ended].first == moment) {
-            live -= ends_[ended++].second;
-        } else {
-            live += starts_[started++].second;
+        // Every region ending by now started earlier, so `live` never underflows.
+        for (; ended < ends_.size() && ends_[ended].first == moment; ++ended) {
+            live -= ends_[ended].second;
         }
-        if (!steps.empty() && steps.back().first == moment) {
-            steps.back().second = live;
-        } else {
-            steps.emplace_back(moment, live);
+        for (; started < starts_.size() && starts_[started].first == moment; ++started) {
+            live += starts_[started].second;
+        }
+        steps_.emplace_back(moment, live);
+        if (live > peak_bytes) {
+            peak_bytes = live;
+            peak_from = moment;
         }
     }
+    return {peak_bytes, peak_from};
 }
 
 std::vector<TileMemoryUse> memory_use(const MemoryProfile& profile) {

@@ -26,9 +26,8 @@ constexpr std::array<ProfileStepKind, 4> step_kinds = {ProfileStepKind::Exchange
                                                        ProfileStepKind::Synchronization, ProfileStepKind::Idle};
 
 // Reads the id column (column 0), which must run 0, 1, 2, ... in order.
-std::uint64_t next_id(ColumnReader& row, sqlite3_stmt* statement, std::uint64_t expected, const char* id_name) {
-    row.at_row(sqlite3_column_int64(statement, 0));
-    const std::uint64_t id = row.number(0, 63);
+std::uint64_t next_id(ColumnReader& row, std::uint64_t expected, const char* id_name) {
+    const std::uint64_t id = row.row_id(0);
     if (id != expected) {
         row.fail(std::string(id_name) + " is not the next in the run from 0 (" + std::to_string(expected) + ")");
     }
@@ -109,7 +108,7 @@ std::vector<std::string> read_texts(const Connection& connection) {
     ColumnReader row(select.get(), "text_data");
     std::vector<std::string> texts;
     while (select.step()) {
-        next_id(row, select.get(), texts.size(), "text_id");
+        next_id(row, texts.size(), "text_id");
         texts.push_back(row.bytes(1));
     }
     return texts;
@@ -172,7 +171,7 @@ std::vector<TileRow> read_tile_rows(const Connection& connection, RowBudget& bud
     std::vector<TileRow> tiles;
     std::uint64_t first = 0;
     while (select.step()) {
-        next_id(row, select.get(), tiles.size(), "tile_id");
+        next_id(row, tiles.size(), "tile_id");
         const auto physical = static_cast<std::uint32_t>(row.number(1, 32));
         if (row.number(2, 63) != first) {
             row.fail("first_step is not " + std::to_string(first) + ", where the tile's steps begin");
@@ -226,7 +225,7 @@ bool StepCursor::next() {
         return false;
     }
     ColumnReader& row = reader_;
-    next_id(row, select_.get(), step_id_, "step_id");
+    next_id(row, step_id_, "step_id");
     while (owner_ < tiles_.size() && in_tile_ == tiles_[owner_].step_count) {
         leave_tile();
     }
@@ -275,7 +274,7 @@ std::vector<MemoryTileRow> read_memory_tile_rows(const Connection& connection, R
     std::vector<MemoryTileRow> tiles;
     std::uint64_t first = 0;
     while (select.step()) {
-        next_id(row, select.get(), tiles.size(), "memory_tile_id");
+        next_id(row, tiles.size(), "memory_tile_id");
         const auto logical = static_cast<std::uint16_t>(row.number(1, 16));
         const auto physical = static_cast<std::uint16_t>(row.number(2, 16));
         if (row.number(3, 63) != first) {
@@ -310,7 +309,7 @@ bool RegionCursor::next() {
         return false;
     }
     ColumnReader& row = reader_;
-    next_id(row, select_.get(), region_id_, "region_id");
+    next_id(row, region_id_, "region_id");
     while (owner_ < tiles_.size() && in_tile_ == tiles_[owner_].region_count) {
         ++owner_;
         in_tile_ = 0;
@@ -328,9 +327,9 @@ bool RegionCursor::next() {
     row_.size = static_cast<std::uint32_t>(row.number(3, 32));
     row_.category = &text_at(row, 4, texts_);
     row_.name = &text_at(row, 5, texts_);
-    row_.tensor = row.is_null(6) ? std::nullopt : std::optional<std::size_t>(row.word(6));
+    row_.tensor = row.word_or_null(6);
     row_.live_from = row.word(7);
-    row_.live_until = row.is_null(8) ? std::numeric_limits<std::size_t>::max() : row.word(8);
+    row_.live_until = row.word_or_null(8).value_or(std::numeric_limits<std::size_t>::max());
     ++in_tile_;
     ++region_id_;
     return true;

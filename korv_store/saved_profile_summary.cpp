@@ -146,17 +146,20 @@ struct MemorySummaryRead {
 };
 
 // Feeds `tally` the file's memory tiles in order, each with its regions: one
-// tile is held at a time, its regions' places (and their texts' capacity)
-// kept from one tile to the next.
+// tile is held at a time, its regions' places (and their texts) kept from
+// one tile to the next, so that a text is copied only where it differs from
+// the one that place held before.
 void feed_regions(const Connection& connection, const std::vector<std::string>& texts,
                   const std::vector<detail::MemoryTileRow>& tile_rows, korv_analysis::MemorySummaryTally& tally) {
     namespace memory = korv_package::memory_profile;
     memory::TileMemory tile{.logical_tile = 0, .physical_tile = 0, .regions = {}};
+    std::vector<std::pair<const std::string*, const std::string*>> held;  // by place: the texts its region holds
     std::size_t regions = 0;  // of the tile being read, so far
     std::size_t begun = 0;    // tiles begun
     const auto next_tile = [&] {
         if (begun > 0) {
             tile.regions.resize(regions);
+            held.resize(regions);
             tally.add(tile);
         }
         if (begun < tile_rows.size()) {
@@ -174,12 +177,20 @@ void feed_regions(const Connection& connection, const std::vector<std::string>& 
         const detail::RegionRow& row = cursor.row();
         if (regions == tile.regions.size()) {
             tile.regions.emplace_back();
+            held.emplace_back(nullptr, nullptr);
         }
+        auto& [category, name] = held[regions];
         memory::MemoryRegion& region = tile.regions[regions++];
         region.address = row.address;
         region.size = row.size;
-        region.category = *row.category;
-        region.name = *row.name;
+        if (category != row.category) {
+            region.category = *row.category;
+            category = row.category;
+        }
+        if (name != row.name) {
+            region.name = *row.name;
+            name = row.name;
+        }
         region.tensor = row.tensor;
         region.live_from = row.live_from;
         region.live_until = row.live_until;

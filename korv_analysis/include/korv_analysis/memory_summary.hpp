@@ -174,6 +174,8 @@ private:
         std::uint64_t bytes = 0;
         std::uint64_t peak_bytes = 0;
         std::size_t last_tile = 0;  // 1 + the index of the last tile counted in `tiles`
+        // The text of the region that came after one of this text last time.
+        std::pair<const std::string, TextTally>* next = nullptr;
     };
 
     void add_moments(std::uint16_t logical_tile);
@@ -191,10 +193,19 @@ private:
     // moments are the compiler's lifetimes (a few per phase), far fewer than
     // the regions, so each tile merges its own into them in one pass.
     std::vector<MomentTally> moments_;
-    std::vector<MomentTally> merged_;                                // scratch for add_moments
-    std::vector<std::pair<std::size_t, std::uint64_t>> tile_steps_;  // scratch: the tile's live_steps
-    std::unordered_map<std::string, TextTally> categories_;
-    std::unordered_map<std::string, TextTally> names_;
+    std::vector<MomentTally> merged_;  // scratch for add_moments
+    using TextTallies = std::unordered_map<std::string, TextTally>;
+    using TextEntry = TextTallies::value_type;
+    // The tally of `text`, the region after `previous` (none: the tile's
+    // first, after `first`). Tiles tend to hold the same tensors in the same
+    // order, so the text that followed `previous` last time is tried first:
+    // a comparison costs less than a lookup.
+    static TextTally& tally_of(TextTallies& tallies, TextEntry*& previous, TextEntry*& first, const std::string& text);
+
+    TextTallies categories_;
+    TextTallies names_;
+    TextEntry* first_category_ = nullptr;  // of the last tile's first region
+    TextEntry* first_name_ = nullptr;
 };
 
 }  // namespace korv_analysis
