@@ -137,7 +137,7 @@ TEST_F(KorvMemoryTest, PrintsTheLibrarysReportAndDocument) {
         ASSERT_TRUE(korv_view::write_memory_summary(summary(3060, c.tile), expected, c.top).has_value());
         EXPECT_EQ(text.out, expected.str());
 
-        arguments.push_back("--json");
+        arguments.emplace_back("--json");
         const ProcessResult json = korv(arguments);
         ASSERT_EQ(json.status, 0) << json.err;
         std::ostringstream document;

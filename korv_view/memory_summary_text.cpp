@@ -43,7 +43,7 @@ using detail::write_title;
 
 std::string hex(std::uint64_t value) {
     char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    auto* const end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
     return "0x" + std::string(digits, end);
 }
 

@@ -47,7 +47,7 @@ std::string number_text(std::uint64_t value) { return std::to_string(value); }
 
 std::string hex(std::uint64_t value) {
     std::array<char, 16> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
+    auto* const end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
     return "0x" + std::string(digits.data(), end);
 }
 
@@ -509,24 +509,26 @@ std::string_view direction(std::uint64_t before, std::uint64_t after) {
 }  // namespace memory_sections
 
 void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top) {
-    using namespace memory_sections;
     page.section("memory", "Memory", [&] {
         const auto summary = korv_analysis::summarize_memory(memory);
         if (!summary) {  // only a tile asked for by number can be missing
             page.paragraph("The memory could not be summarized: " + summary.error().message());
             return;
         }
-        write_map_and_fullest_tiles(page, memory, *summary, top);
-        write_liveness(page, *summary);
-        write_fullest_over_moments(page, *summary, memory);
-        write_peak_regions(page, *summary, top);
-        write_names(page, *summary, top);
+        memory_sections::write_map_and_fullest_tiles(page, memory, *summary, top);
+        memory_sections::write_liveness(page, *summary);
+        memory_sections::write_fullest_over_moments(page, *summary, memory);
+        memory_sections::write_peak_regions(page, *summary, top);
+        memory_sections::write_names(page, *summary, top);
     });
 }
 
 void write_memory_change(ReportPage& page, const korv_package::memory_profile::MemoryProfile& before,
                          const korv_package::memory_profile::MemoryProfile& after, std::size_t top) {
-    using namespace memory_sections;
+    using memory_sections::direction;
+    using memory_sections::fraction;
+    using memory_sections::number_text;
+    using memory_sections::side_text;
     page.section("memory-change", "Memory: what changed", [&] {
         const auto before_summary = korv_analysis::summarize_memory(before);
         const auto after_summary = korv_analysis::summarize_memory(after);
