@@ -170,11 +170,13 @@ def align(expected: list[str], actual: list[str]) -> tuple[int, list[str]]:
             lines.append(actual[j])
             j += 1
         elif expected[i] == ELISION:
-            if j < columns and cost[i][j] == cost[i][j + 1]:
-                j += 1
-            else:
+            # End the elision as soon as that costs no more, so that a changed
+            # line after it shows as changed rather than elided.
+            if cost[i][j] == cost[i + 1][j]:
                 lines.append(ELISION)
                 i += 1
+            else:
+                j += 1
         elif j < columns and line_matches(expected[i], actual[j]) and cost[i][j] == cost[i + 1][j + 1]:
             lines.append(expected[i])
             i += 1
@@ -244,7 +246,8 @@ def main() -> int:
             print(f"no {programs / program}: build the release preset first "
                   "(cmake --build --preset release --target korv korv_board_example)", file=sys.stderr)
             return 2
-    pages = arguments.files or [root / "README.md", *sorted((root / "docs").glob("*.md"))]
+    pages = arguments.files or [pathlib.Path(os.path.relpath(page)) for page in
+                                [root / "README.md", *sorted((root / "docs").glob("*.md"))]]
     environment = dict(os.environ, PATH=f"{programs}{os.pathsep}{os.environ.get('PATH', '')}", LC_ALL="C.UTF-8")
     environment.pop("KORV_PROGRESS_DELAY_MS", None)
     failures = sum(check_page(page, root, environment, arguments.update) for page in pages)
