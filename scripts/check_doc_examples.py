@@ -24,7 +24,13 @@ exits 1. With --update it writes the output into the blocks instead, keeping
 the marks that still match: for a developer after a change of output, never
 for CI.
 
-Usage: scripts/check_doc_examples.py [--update] [--bin DIR] [--root DIR] [FILE...]
+It also follows every relative link of the pages ([text](path#anchor)): the
+file must exist and, in a Markdown page, the anchor must be one of its
+headings. --pending PAGE names a page that is being written elsewhere: a link
+to it is reported but does not fail while the page does not exist.
+
+Usage: scripts/check_doc_examples.py [--update] [--bin DIR] [--root DIR]
+                                     [--pending PAGE]... [FILE...]
 """
 
 from __future__ import annotations
@@ -193,6 +199,50 @@ def align(expected: list[str], actual: list[str]) -> tuple[int, list[str]]:
     return cost[0][0], lines
 
 
+def heading_anchors(lines: list[str]) -> set[str]:
+    """The anchors of a page's headings, as the Markdown renderer makes them."""
+    anchors: set[str] = set()
+    in_block = False
+    for line in lines:
+        if line.startswith("```"):
+            in_block = not in_block
+        found = None if in_block else re.match(r"^#+ (.*)", line)
+        if found:
+            anchor = re.sub(r"[^\w\- ]", "", found.group(1).strip().lower()).replace(" ", "-")
+            number = 0
+            while (anchor if number == 0 else f"{anchor}-{number}") in anchors:
+                number += 1
+            anchors.add(anchor if number == 0 else f"{anchor}-{number}")
+    return anchors
+
+
+def check_links(path: pathlib.Path, lines: list[str], pending: set[pathlib.Path]) -> int:
+    """Follows the page's relative links; returns how many lead nowhere."""
+    failures = 0
+    in_block = False
+    for number, line in enumerate(lines, start=1):
+        if line.startswith("```"):
+            in_block = not in_block
+        if in_block:
+            continue
+        for target in re.findall(r"\]\(([^)\s]+)\)", re.sub(r"`[^`]*`", "", line)):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            file, _, anchor = target.partition("#")
+            linked = (path.parent / file).resolve() if file else path.resolve()
+            if not linked.exists():
+                if linked in pending:
+                    print(f"{path}:{number}: {target}: a page not written yet", file=sys.stderr)
+                    continue
+                print(f"{path}:{number}: {target}: no such file", file=sys.stderr)
+                failures += 1
+            elif anchor and linked.suffix == ".md":
+                if anchor not in heading_anchors(linked.read_text(encoding="utf-8").split("\n")):
+                    print(f"{path}:{number}: {target}: {linked.name} has no heading #{anchor}", file=sys.stderr)
+                    failures += 1
+    return failures
+
+
 def check_page(path: pathlib.Path, root: pathlib.Path, environment: dict[str, str], update: bool) -> int:
     """Runs the page's blocks; returns how many differ (or could not run)."""
     lines = path.read_text(encoding="utf-8").split("\n")
@@ -236,6 +286,8 @@ def main() -> int:
     parser.add_argument("--update", action="store_true", help="write the output into the blocks that differ")
     parser.add_argument("--root", type=pathlib.Path, default=here, help="where the commands run (the work tree)")
     parser.add_argument("--bin", type=pathlib.Path, help="the programs' folder (default ROOT/build/release/bin)")
+    parser.add_argument("--pending", action="append", default=[], type=pathlib.Path,
+                        help="a page being written elsewhere, relative to ROOT: links to it may lead nowhere yet")
     parser.add_argument("files", nargs="*", type=pathlib.Path, help="the pages (default README.md, docs/*.md)")
     arguments = parser.parse_args()
 
@@ -250,12 +302,15 @@ def main() -> int:
                                 [root / "README.md", *sorted((root / "docs").glob("*.md"))]]
     environment = dict(os.environ, PATH=f"{programs}{os.pathsep}{os.environ.get('PATH', '')}", LC_ALL="C.UTF-8")
     environment.pop("KORV_PROGRESS_DELAY_MS", None)
-    failures = sum(check_page(page, root, environment, arguments.update) for page in pages)
-    if failures and not arguments.update:
-        print(f"{failures} example block(s) differ from what their commands print; "
-              "after a deliberate change of output, scripts/check_doc_examples.py --update rewrites them",
-              file=sys.stderr)
-    return 1 if failures and not arguments.update else 0
+    pending = {(root / page).resolve() for page in arguments.pending}
+    broken = sum(check_links(page, page.read_text(encoding="utf-8").split("\n"), pending) for page in pages)
+    differ = sum(check_page(page, root, environment, arguments.update) for page in pages)
+    if broken:
+        print(f"{broken} link(s) lead nowhere", file=sys.stderr)
+    if differ and not arguments.update:
+        print(f"{differ} example block(s) differ from what their commands print; after a deliberate change of "
+              "output, scripts/check_doc_examples.py --update rewrites them", file=sys.stderr)
+    return 1 if broken or (differ and not arguments.update) else 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Tests of check_doc_examples.py: its matching, its update, and, with the
-release build and the tour's files in place, that a page with a figure or a
-command changed on purpose fails while the page as written passes.
+"""Tests of check_doc_examples.py: its matching, its update, its links and,
+with the release build and the tour's files in place, that a page with a
+figure or a command changed on purpose fails while the page as written passes.
 
 Usage: scripts/check_doc_examples_test.py (after scripts/check_doc_examples.py
 has run the README, which writes build/board.korvprof).
@@ -9,6 +9,8 @@ has run the README, which writes build/board.korvprof).
 
 from __future__ import annotations
 
+import contextlib
+import io
 import pathlib
 import subprocess
 import sys
@@ -62,6 +64,43 @@ class ParseTest(unittest.TestCase):
         self.assertEqual([command.expected for command in blocks[0].commands], [["file x"], ["0"]])
         self.assertEqual(blocks[1].commands[0].text, ["$ korv_board_example build/b.json \\", "  --tiles 16"])
         self.assertEqual(blocks[1].commands[0].expected, ["out"])
+
+
+class LinksTest(unittest.TestCase):
+    def test_cases(self):
+        with tempfile.TemporaryDirectory() as directory:
+            folder = pathlib.Path(directory)
+            (folder / "other.md").write_text(
+                "# Other page\n\n## The `korv` command\n\n## Machine-readable output: `--json`\n\n"
+                "## Twice\n\n## Twice\n\n```sh\n# not a heading\n```\n", encoding="utf-8")
+            (folder / "picture.png").write_bytes(b"")
+            # name, the line, whether it leads somewhere
+            cases = [
+                ("a page", "[x](other.md)", True),
+                ("a heading", "[x](other.md#other-page)", True),
+                ("a heading with code", "[x](other.md#the-korv-command)", True),
+                ("a heading with punctuation", "[x](other.md#machine-readable-output---json)", True),
+                ("a repeated heading", "[x](other.md#twice-1)", True),
+                ("a picture", "![x](picture.png)", True),
+                ("a web address", "[x](https://example.org/missing)", True),
+                ("a link inside code is text", "`[x](nowhere.md)`", True),
+                ("no such page", "[x](nowhere.md)", False),
+                ("no such heading", "[x](other.md#nowhere)", False),
+                ("a comment in a block is no heading", "[x](other.md#not-a-heading)", False),
+                ("a heading of this page", "[x](#a-page)", True),
+            ]
+            for name, line, leads in cases:
+                with self.subTest(name):
+                    page = folder / "page.md"
+                    lines = ["# A page", "", line]
+                    page.write_text("\n".join(lines), encoding="utf-8")
+                    with contextlib.redirect_stderr(io.StringIO()) as said:
+                        self.assertEqual(checker.check_links(page, lines, set()) == 0, leads)
+                    self.assertEqual(said.getvalue() == "", leads)
+            pending = folder / "later.md"
+            with contextlib.redirect_stderr(io.StringIO()) as said:
+                self.assertEqual(checker.check_links(folder / "page.md", ["[x](later.md)"], {pending.resolve()}), 0)
+            self.assertIn("later.md: a page not written yet", said.getvalue())
 
 
 def run_checker(*arguments: str) -> subprocess.CompletedProcess:
