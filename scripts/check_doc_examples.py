@@ -22,7 +22,7 @@ On a difference the checker prints where the block is and a unified diff of
 the block against the output (the marks kept where they still match) and
 exits 1. With --update it writes the output into the blocks instead, keeping
 the marks that still match: for a developer after a change of output, never
-for CI.
+for CI (it refuses under CI=true).
 
 It also follows every relative link of the pages ([text](path#anchor)): the
 file must exist and, in a Markdown page, the anchor must be one of its
@@ -291,6 +291,9 @@ def main() -> int:
     parser.add_argument("files", nargs="*", type=pathlib.Path, help="the pages (default README.md, docs/*.md)")
     arguments = parser.parse_args()
 
+    if arguments.update and os.environ.get("CI") == "true":
+        print("check_doc_examples.py: not rewriting the pages under CI", file=sys.stderr)
+        return 2
     root = arguments.root.resolve()
     programs = (arguments.bin or root / "build/release/bin").resolve()
     for program in ("korv", "korv_board_example"):
