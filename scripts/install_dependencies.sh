@@ -22,6 +22,9 @@ system_packages=(
   clang-19 libclang-rt-19-dev clang-tidy-19
   # the browser checks
   chromium
+  # the documentation's example blocks (scripts/check_doc_examples.py) and
+  # the JSON checks of docs/many-runs.md
+  python3
 )
 
 missing=()
