@@ -19,6 +19,10 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
     spans_.clear();
     starts_.clear();
     ends_.clear();
+    // Room for the largest tile so far, and no more.
+    spans_.reserve(tile.regions.size());
+    starts_.reserve(tile.regions.size());
+    ends_.reserve(tile.regions.size());
     std::uint64_t outside = 0;
     for (const MemoryRegion& region : tile.regions) {
         const std::uint64_t begin = std::max(std::uint64_t{region.address}, window_begin_);

@@ -166,6 +166,10 @@ void feed_regions(const Connection& connection, const std::vector<std::string>& 
             tile.logical_tile = tile_rows[begun].logical_tile;
             tile.physical_tile = tile_rows[begun].physical_tile;
             regions = 0;
+            // As many places as the tile claims (held to what the file can
+            // hold), so that the largest tile is never outgrown twice over.
+            tile.regions.reserve(tile_rows[begun].region_count);
+            held.reserve(tile_rows[begun].region_count);
         }
         ++begun;
     };
