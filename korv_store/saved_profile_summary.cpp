@@ -235,14 +235,15 @@ korv_runtime::Result<SavedMemorySummary> summarize_saved_memory(const std::files
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
-    if (!read->summary) {
+    MemorySummaryRead& memory = *read;
+    if (!memory.summary) {
         return std::unexpected(korv_runtime::Error(path.string() + " holds no memory profile"));
     }
-    auto& summary = *read->summary;
+    auto& summary = *memory.summary;
     if (!summary) {
         return std::unexpected(std::move(summary.error()));
     }
-    return SavedMemorySummary{.labels = std::move(read->labels), .summary = std::move(*summary)};
+    return SavedMemorySummary{.labels = std::move(memory.labels), .summary = std::move(*summary)};
 }
 
 }  // namespace korv_store
