@@ -199,6 +199,15 @@ void floor_region_rows(benchmark::State& state) {
     set_counters(state, *file);
 }
 
+// The loaded memory profile, or none.
+const MemoryProfile* memory_of(const korv_runtime::Result<korv_store::SavedProfileMemory>& loaded) {
+    if (!loaded.has_value()) {
+        return nullptr;
+    }
+    const korv_store::SavedProfileMemory& read = *loaded;
+    return read.memory ? &*read.memory : nullptr;
+}
+
 void load_then_summarize(benchmark::State& state) {
     const BoardFile* file = board_for(state);
     if (file == nullptr) {
@@ -206,11 +215,12 @@ void load_then_summarize(benchmark::State& state) {
     }
     for (auto _ : state) {
         auto loaded = korv_store::load_profile_memory(file->path);
-        if (!loaded || !loaded->memory) {
+        const MemoryProfile* memory = memory_of(loaded);
+        if (memory == nullptr) {
             state.SkipWithError("cannot load the board's memory profile");
             return;
         }
-        auto summary = korv_analysis::summarize_memory(*loaded->memory);
+        auto summary = korv_analysis::summarize_memory(*memory);
         benchmark::DoNotOptimize(summary);
     }
     set_counters(state, *file);
@@ -277,7 +287,8 @@ void streamed_peak_heap(benchmark::State& state) {
 void loaded_peak_heap(benchmark::State& state) {
     peak_heap(state, [](const std::filesystem::path& path) {
         const auto loaded = korv_store::load_profile_memory(path);
-        return loaded && loaded->memory && korv_analysis::summarize_memory(*loaded->memory).has_value();
+        const MemoryProfile* memory = memory_of(loaded);
+        return memory != nullptr && korv_analysis::summarize_memory(*memory).has_value();
     });
 }
 

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto summary = korv_analysis::summarize_memory(*profile);
     check(summary.has_value());
     korv_fuzz::check_memory_summary(*profile, *summary);
-    const std::uint16_t asked = input.ConsumeIntegral<std::uint16_t>();
+    const auto asked = input.ConsumeIntegral<std::uint16_t>();
     const auto asked_summary = korv_analysis::summarize_memory(*profile, asked);
     const auto tile = std::ranges::find(profile->tiles, asked, &korv_package::memory_profile::TileMemory::physical_tile);
     check(asked_summary.has_value() == (tile != profile->tiles.end()));

@@ -47,6 +47,14 @@ MemorySummary summary_of(const MemoryProfile& profile, std::optional<std::uint16
     return *summary;
 }
 
+TilePeak peak_of(const MemorySummary& summary) {
+    if (!summary.peak) {
+        ADD_FAILURE() << "the summary has no peak";
+        return {};
+    }
+    return *summary.peak;
+}
+
 // Aliasing, a zero-size region and one never live on one tile; a region
 // across the window's end and one wholly past it on another; a third with
 // no regions. Worked by hand:
@@ -173,7 +181,7 @@ TEST(MemorySummaryTest, BoardWithoutTilesOrRegions) {
                                       .regions = {}}));
     EXPECT_THAT(summary.names, ElementsAre(NameMemory{"never", 1, 1, 64, 0}, NameMemory{"zero", 1, 1, 0, 0}));
     // At moment 0 the region of size zero is live, and listed, on the tile that holds it.
-    EXPECT_EQ(summary_of(idle, 9).peak->regions, std::vector<PeakRegion>{});
+    EXPECT_EQ(peak_of(summary_of(idle, 9)).regions, std::vector<PeakRegion>{});
     EXPECT_EQ(regions_live_at(idle.tiles[0], 3), std::vector<PeakRegion>{live(0, idle.tiles[0].regions[0])});
 }
 
@@ -201,14 +209,14 @@ TEST(MemorySummaryTest, Ties) {
                                               LivenessPoint{12, 150, 3, 100}, LivenessPoint{13, 100, 3, 100},
                                               LivenessPoint{14, 100, 5, 100}, LivenessPoint{16, 0, 3, 0}));
     EXPECT_EQ(summary.fullest, std::optional<std::size_t>(1));  // logical 3 and 5 peak alike
-    EXPECT_EQ(summary.peak->logical_tile, 3);
+    EXPECT_EQ(peak_of(summary).logical_tile, 3);
     // Equal peak bytes and bytes: by the text's bytes.
     EXPECT_THAT(summary.names,
                 ElementsAre(NameMemory{"a", 1, 1, 100, 100}, NameMemory{"c", 1, 1, 100, 100},
                             NameMemory{"d", 1, 1, 50, 50}, NameMemory{"b", 1, 1, 100, 0},
                             NameMemory{"e", 1, 1, 20, 0}));
     EXPECT_THAT(summary.categories, ElementsAre(CategoryMemory{"home", 5, 370, 250}));
-    EXPECT_THAT(summary_of(profile, 0).peak->regions, ElementsAre(live(0, profile.tiles[0].regions[0])));
+    EXPECT_THAT(peak_of(summary_of(profile, 0)).regions, ElementsAre(live(0, profile.tiles[0].regions[0])));
 
     // Regions live at a peak: by size, then address, then place on the tile.
     const TileMemory same{.logical_tile = 0, .physical_tile = 0,
@@ -247,11 +255,11 @@ TEST(MemorySummaryTest, LiveToTheEndAndHighMoments) {
     EXPECT_THAT(summary.liveness, ElementsAre(LivenessPoint{high + 5, 150, 0, 150}, LivenessPoint{high + 6, 160, 0, 160},
                                               LivenessPoint{high + 7, 150, 0, 150}, LivenessPoint{high + 8, 250, 0, 150},
                                               LivenessPoint{high + 9, 280, 0, 180}));
-    EXPECT_EQ(summary.peak->regions, (std::vector<PeakRegion>{live(0, profile.tiles[0].regions[0]),
+    EXPECT_EQ(peak_of(summary).regions, (std::vector<PeakRegion>{live(0, profile.tiles[0].regions[0]),
                                                               live(1, profile.tiles[0].regions[1]),
                                                               live(2, profile.tiles[0].regions[2])}));
-    EXPECT_EQ(summary.peak->regions[0].live_until, std::nullopt);
-    EXPECT_EQ(summary_of(profile, 1).peak->regions, (std::vector<PeakRegion>{live(0, profile.tiles[1].regions[0]),
+    EXPECT_EQ(peak_of(summary).regions[0].live_until, std::nullopt);
+    EXPECT_EQ(peak_of(summary_of(profile, 1)).regions, (std::vector<PeakRegion>{live(0, profile.tiles[1].regions[0]),
                                                                              live(1, profile.tiles[1].regions[1])}));
     EXPECT_THAT(summary.names, ElementsAre(NameMemory{"embedding", 2, 2, 200, 200}, NameMemory{"weights", 1, 1, 50, 50},
                                            NameMemory{"late", 1, 1, 30, 30}, NameMemory{"never", 1, 1, 40, 0},
@@ -277,7 +285,7 @@ TEST(MemorySummaryTest, TileOverTheWindowPast32Bits) {
                 ElementsAre(LivenessPoint{0, 0x200, 0, 0x200}, LivenessPoint{1, 0x200 + big, 0, 0x200 + big},
                             LivenessPoint{2, 0x200 + (2 * big), 0, 0x200 + (2 * big)},
                             LivenessPoint{3, 0x200, 0, 0x200}, LivenessPoint{4, 0, 0, 0}));
-    EXPECT_THAT(summary.peak->regions, ElementsAre(Field(&PeakRegion::region, 1), Field(&PeakRegion::region, 2),
+    EXPECT_THAT(peak_of(summary).regions, ElementsAre(Field(&PeakRegion::region, 1), Field(&PeakRegion::region, 2),
                                                    Field(&PeakRegion::region, 0)));
     EXPECT_THAT(summary.names, ElementsAre(NameMemory{"huge", 1, 2, 2 * big, 2 * big}, NameMemory{"low", 1, 1, 0x200, 0x200}));
 }
@@ -310,7 +318,7 @@ TEST(MemorySummaryTest, LivenessAgreesWithEachTilesLiveBytes) {
         TileMemory& memory = profile.tiles.emplace_back(TileMemory{
             .logical_tile = static_cast<std::uint16_t>((tile * 7) % 12), .physical_tile = tile, .regions = {}});
         for (std::size_t i = 0; i < 20; ++i) {
-            const std::size_t from = (tile * 3 + i * 5) % 17;
+            const std::size_t from = ((std::size_t{tile} * 3) + (i * 5)) % 17;
             const std::size_t until = i % 6 == 0 ? end : from + (tile + i) % 5;
             memory.regions.push_back(region("r" + std::to_string(i % 4), i % 3 == 0 ? "home" : "exchange_staging",
                                             static_cast<std::uint32_t>(i * 64),

@@ -19,6 +19,10 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
     spans_.clear();
     starts_.clear();
     ends_.clear();
+    // Room for the largest tile so far, and no more.
+    spans_.reserve(tile.regions.size());
+    starts_.reserve(tile.regions.size());
+    ends_.reserve(tile.regions.size());
     std::uint64_t outside = 0;
     for (const MemoryRegion& region : tile.regions) {
         const std::uint64_t begin = std::max(std::uint64_t{region.address}, window_begin_);
@@ -80,9 +84,14 @@ std::pair<std::uint64_t, std::size_t> TileMeasurer::sweep() {
     std::size_t started = 0;
     std::size_t ended = 0;
     while (started < starts_.size() || ended < ends_.size()) {
-        const std::size_t moment = ended == ends_.size()       ? starts_[started].first
-                                   : started == starts_.size() ? ends_[ended].first
-                                                               : std::min(starts_[started].first, ends_[ended].first);
+        // (No lifetime starts or ends at the largest moment: it means "to the end".)
+        std::size_t moment = std::numeric_limits<std::size_t>::max();
+        if (started < starts_.size()) {
+            moment = starts_[started].first;
+        }
+        if (ended < ends_.size()) {
+            moment = std::min(moment, ends_[ended].first);
+        }
         // Every region ending by now started earlier, so `live` never underflows.
         for (; ended < ends_.size() && ends_[ended].first == moment; ++ended) {
             live -= ends_[ended].second;

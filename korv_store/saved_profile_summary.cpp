@@ -166,6 +166,10 @@ void feed_regions(const Connection& connection, const std::vector<std::string>& 
             tile.logical_tile = tile_rows[begun].logical_tile;
             tile.physical_tile = tile_rows[begun].physical_tile;
             regions = 0;
+            // As many places as the tile claims (held to what the file can
+            // hold), so that the largest tile is never outgrown twice over.
+            tile.regions.reserve(tile_rows[begun].region_count);
+            held.reserve(tile_rows[begun].region_count);
         }
         ++begun;
     };
@@ -231,14 +235,15 @@ korv_runtime::Result<SavedMemorySummary> summarize_saved_memory(const std::files
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }
-    if (!read->summary) {
+    MemorySummaryRead& memory = *read;
+    if (!memory.summary) {
         return std::unexpected(korv_runtime::Error(path.string() + " holds no memory profile"));
     }
-    auto& summary = *read->summary;
+    auto& summary = *memory.summary;
     if (!summary) {
         return std::unexpected(std::move(summary.error()));
     }
-    return SavedMemorySummary{.labels = std::move(read->labels), .summary = std::move(*summary)};
+    return SavedMemorySummary{.labels = std::move(memory.labels), .summary = std::move(*summary)};
 }
 
 }  // namespace korv_store

@@ -146,14 +146,18 @@ korv_package::memory_profile::MemoryProfile random_memory(std::uint32_t seed) {
         for (std::uint32_t r = 0; r < count; ++r) {
             const std::size_t base = below(4) == 0 ? std::size_t{1} << 63U : 0;
             const std::size_t from = base + below(12);
+            std::size_t until = from + 1 + below(6);
+            if (below(4) == 0) {
+                until = std::numeric_limits<std::size_t>::max();
+            } else if (below(8) == 0) {
+                until = from - below(2);  // never live
+            }
             regions.push_back({.address = 0x4C000 + below(0xA0000), .size = below(5) == 0 ? 0 : below(0x20000),
                                .category = below(4) == 0 ? "exchange_staging" : "home",
                                .name = below(6) == 0 ? std::string("\xff\x00x", 3) : "t" + std::to_string(below(9)),
                                .tensor = below(2) == 0 ? std::nullopt : std::optional<std::size_t>(below(100)),
                                .live_from = from,
-                               .live_until = below(4) == 0   ? std::numeric_limits<std::size_t>::max()
-                                             : below(8) == 0 ? from - below(2)
-                                                             : from + 1 + below(6)});
+                               .live_until = until});
         }
     }
     return memory;

@@ -142,7 +142,7 @@ TilePeak tile_peak(const korv_package::memory_profile::TileMemory& tile);
 // The accumulation behind summarize_memory. Feed it the tiles in profile
 // order, one add() each; finish() gives the summary, or summarize_memory's
 // error. It keeps one tile's scratch space, the peak regions of the tile
-// that is fullest so far (and of the one asked for), a few figures per tile,
+// that is fullest so far (or of the one asked for), a few figures per tile,
 // one entry per distinct liveness moment, and one per category and name.
 class MemorySummaryTally {
 public:
@@ -191,7 +191,9 @@ private:
     std::uint16_t least_logical_tile_ = std::numeric_limits<std::uint16_t>::max();  // of the tiles so far
     // One entry per distinct liveness moment of the tiles so far, ascending:
     // moments are the compiler's lifetimes (a few per phase), far fewer than
-    // the regions, so each tile merges its own into them in one pass.
+    // the regions (the board example's 1472 tiles: 201 moments for 400,768
+    // regions at 200 phases, 801 for 1,600,820 at 800), so each tile merges
+    // its own into them in one pass.
     std::vector<MomentTally> moments_;
     std::vector<MomentTally> merged_;  // scratch for add_moments
     using TextTallies = std::unordered_map<std::string, TextTally>;
