@@ -49,9 +49,11 @@ protected:
 
     // What bash offers for the words typed, the last one being completed.
     std::vector<std::string> complete(const std::vector<std::string>& words) const {
-        std::vector<std::string> argv{"bash", "--norc", "--noprofile", "-c",
-                                      "source \"$1\" && cd \"$2\" && shift 2 && COMP_WORDS=(\"$@\") && "
-                                      "COMP_CWORD=$(($# - 1)) && _korv && printf '%s\\n' \"${COMPREPLY[@]}\"",
+        // The words are the shell's arguments, never part of its program.
+        const std::string program =
+            R"(source "$1" && cd "$2" && shift 2 && COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) && _korv && )"
+            R"(printf '%s\n' "${COMPREPLY[@]}")";
+        std::vector<std::string> argv{"bash", "--norc", "--noprofile", "-c", program,
                                       "bash", script.string(), dir_.string()};
         argv.insert(argv.end(), words.begin(), words.end());
         const ProcessResult result = run_process(argv);

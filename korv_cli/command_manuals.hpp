@@ -25,12 +25,15 @@ struct OptionValues {
 struct CommandManual {
     std::string_view name;         // the subcommand; "" for korv itself
     std::string_view description;  // paragraphs, separated by a blank line
-    std::vector<ManualExample> examples = {};
+    // The fields an entry may leave out are empty then (g++ asks for the
+    // initialisers, clang-tidy calls them redundant).
+    std::vector<ManualExample> examples = {};  // NOLINT(readability-redundant-member-init)
     // Options whose value is a saved profile; every positional argument of
     // korv's subcommands is one.
-    std::vector<std::string_view> profile_options = {};
-    std::vector<OptionValues> values = {};
-    std::string_view gate = {};  // when the command exits 3, if it is a gate
+    std::vector<std::string_view> profile_options = {};  // NOLINT(readability-redundant-member-init)
+    std::vector<OptionValues> values = {};                // NOLINT(readability-redundant-member-init)
+    // When the command exits 3, if it is a gate.
+    std::string_view gate = {};  // NOLINT(readability-redundant-member-init)
 };
 
 // In the order of `korv --help`, korv itself first; it may hold subcommands

@@ -185,12 +185,11 @@ std::string korv_manual_page(const KorvApp& korv) {
                 roff_escape(command.app->get_description()) + "; see \\fB" + roff_escape(page_name(command)) +
                 "\\fR(1).\n";
     }
-    std::vector<const CLI::Option*> options = global_options(korv.korv);
-    options.insert(options.begin(), korv.korv.get_help_ptr());
+    roff += ".SH OPTIONS\n" + option_entries({korv.korv.get_help_ptr()}) + option_entries(global_options(korv.korv));
     if (const CLI::Option* version = korv.korv.get_option_no_throw("--version"); version != nullptr) {
-        options.push_back(version);
+        roff += option_entries({version});
     }
-    roff += ".SH OPTIONS\n" + option_entries(options) + ".SH EXIT STATUS\n";
+    roff += ".SH EXIT STATUS\n";
     for (const auto& [status, meaning] : exit_statuses) {
         roff += ".TP\n.B " + std::string(status) + "\n" + roff_escape(meaning) + "\n";
     }
