@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,31 @@ TEST(KorvManualTest, ASubcommandWithoutAnEntryIsAnError) {
     const auto checked = check_command_manuals(*defined);
     ASSERT_FALSE(checked.has_value());
     EXPECT_THAT(checked.error(), HasSubstr("korv frobnicate has no manual entry"));
+}
+
+// An entry for a command this build does not have yet renders as well: it is
+// given a bare command of that name and its page is rendered.
+TEST(KorvManualTest, EveryEntryRendersWithoutWarnings) {
+    const std::unique_ptr<KorvApp> defined = define_korv();
+    const fs::path dir = fs::temp_directory_path() / "korv_manual_test_entries";
+    fs::create_directories(dir);
+    for (const CommandManual& manual : command_manuals()) {
+        const auto named = [&](const CLI::App* app) { return app->get_name() == manual.name; };
+        if (manual.name.empty() || !defined->korv.get_subcommands(named).empty()) {
+            continue;
+        }
+        const std::string name(manual.name);
+        SCOPED_TRACE(name);
+        CLI::App* app = defined->korv.add_subcommand(name, "a command of that name");
+        std::string file;
+        app->add_option("FILE", file, "a saved profile (*.korvprof)")->required();
+        const Command command{.app = app, .usage = "korv " + name + " FILE", .run = {}};
+        const fs::path page = dir / ("korv-" + name + ".1");
+        std::ofstream(page) << command_manual_page(*defined, command);
+        const std::string text = rendered(page);
+        EXPECT_THAT(text, HasSubstr(words_of(std::string(manual.examples.front().command))));
+    }
+    fs::remove_all(dir);
 }
 
 TEST(KorvManualTest, TextIsEscapedForRoff) {
