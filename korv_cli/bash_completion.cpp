@@ -34,6 +34,10 @@ _korv_files() {
 # korv's own options are all flags, so the first other word is the command.
 _korv() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} command= i
+    # "--format=sp": bash splits the word at the "=".
+    if [[ ${prev} == = ]] && ((COMP_CWORD >= 2)); then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
         -*) ;;

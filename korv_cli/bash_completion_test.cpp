@@ -83,6 +83,7 @@ TEST_F(KorvCompletionTest, OffersWhatEachPlaceTakes) {
         {{"korv", "trace", "--f"}, {"--format"}},
         {{"korv", "trace", "board.korvprof", "--format", ""}, {"trace-event", "speedscope"}},
         {{"korv", "trace", "--format", "s"}, {"speedscope"}},
+        {{"korv", "trace", "--format", "=", "t"}, {"trace-event"}},
         // korv's own options come before the command or after it.
         {{"korv", "-q", "summary", "--j"}, {"--json"}},
         {{"korv", "info", "--qu"}, {"--quiet"}},
