@@ -26,18 +26,19 @@ const std::vector<CommandManual>& command_manuals() {
          .description =
              "Prints what a saved profile holds: the file's format and version, its labels, the clock rate, the "
              "tiles and how many have samples, the samples, the run's time span and, when the run recorded one, "
-             "the memory window and the regions of its memory profile. It reads the file's small tables only, "
-             "so it answers at once for a file of any size; korv check reads the whole file.",
+             "the memory window and the regions of its memory profile. It reads only what it needs of the file; "
+             "korv check reads the whole of it.",
          .examples = {{"korv info board.korvprof", "What the file holds, as text."},
                       {"korv info board.korvprof --json", "The same as one JSON document, for a script."}}},
         {.name = "summary",
          .description =
              "Prints where a saved run's cycles went: the run length and the imbalance cost, the board's cycles "
-             "by kind (compute, exchange, synchronization), the phases with their slowest tile, the tiles the "
-             "board waited for, the operations and the tiles. --top sets the rows of each table.\n\n"
+             "by kind (compute, synchronization, exchange, idle), then ranked tables: the phases by imbalance with "
+             "their slowest tile, the tiles the board waited for, the operations by cycles and the tiles that "
+             "waited the most. --top sets the rows of each ranked table.\n\n"
              "With --json it prints one JSON document with every list whole instead; --label adds labels to "
              "that document, such as the commit or the machine of the run, for comparing many runs.",
-         .examples = {{"korv summary board.korvprof --top 3", "The three largest rows of each table."},
+         .examples = {{"korv summary board.korvprof --top 3", "The three largest rows of each ranked table."},
                       {"korv summary board.korvprof --json --label commit=1a2b3c > run.json",
                        "Every figure as JSON, labelled with the commit."}}},
         {.name = "trace",
@@ -77,8 +78,10 @@ const std::vector<CommandManual>& command_manuals() {
         {.name = "diff",
          .description =
              "Compares two saved runs, BEFORE and AFTER: the run length and the imbalance cost of each, as "
-             "cycles and as times at each run's own clock, then what got slower and what got faster by phase, "
-             "synchronization and operation. --top sets the rows of each table.\n\n"
+             "cycles and as times at each run's own clock, and the board's cycles by kind; then ranked tables of "
+             "what got slower and what got faster: the phases by the change of their slowest tile, the "
+             "synchronizations by the change of their lateness, and the operations. --top sets the rows of each "
+             "ranked table.\n\n"
              "--fail-if-slower PCT makes it a gate: the last line of standard output gives the verdict, and it "
              "exits 3 when the after run is longer than the before run by more than PCT %. --json prints one "
              "JSON document with every list whole and the verdict.",

@@ -84,7 +84,7 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
     app->add_option("BEFORE", options->before, "the saved profile of the first run")->required()->type_name("");
     app->add_option("AFTER", options->after, "the saved profile of the second run")->required()->type_name("");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,
-                      "rows of each table (default 10)")
+                      "rows of each ranked table (default 10)")
         ->type_name("N");
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
                       "exit 3 when the run length grows by over PCT %, such as 0.5")
