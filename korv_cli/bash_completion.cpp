@@ -84,11 +84,16 @@ std::string pattern_of(const std::vector<std::string>& names) {
     return pattern;
 }
 
-class Script {
+// Space-separated lists of words for compgen -W, single-quoted in the
+// script: it keeps the first text that is not a plain word, which would need
+// quoting, as the failure.
+class PlainWords {
 public:
-    void word(std::string_view text, std::string& list) {
+    void append(std::string_view text, std::string& list) {
         if (!plain_word(text)) {
-            failure_ = "'" + std::string(text) + "' is not a plain word the completion can offer";
+            if (failure_.empty()) {
+                failure_ = "'" + std::string(text) + "' is not a plain word the completion can offer";
+            }
             return;
         }
         list += (list.empty() ? "" : " ") + std::string(text);
@@ -100,76 +105,86 @@ private:
     std::string failure_;
 };
 
+// What follows an option that takes a value: a saved profile, any file for
+// -o, one of the words its manual entry lists, or nothing (--top N).
+std::string value_action(const std::vector<std::string>& names, const CommandManual* manual, PlainWords& words) {
+    const auto is_option = [&](std::string_view listed) { return std::ranges::find(names, listed) != names.end(); };
+    if (manual != nullptr && std::ranges::any_of(manual->profile_options, is_option)) {
+        return "_korv_profiles \"${cur}\"";
+    }
+    if (is_option("--output")) {
+        return "_korv_files \"${cur}\"";
+    }
+    if (manual != nullptr) {
+        for (const OptionValues& listed : manual->values) {
+            if (is_option(listed.option)) {
+                std::string list;
+                for (const std::string_view value : listed.values) {
+                    words.append(value, list);
+                }
+                return "_korv_words '" + list + "' \"${cur}\"";
+            }
+        }
+    }
+    return {};
+}
+
+// The branch of `case ${command}` for one subcommand: the value of the option
+// before the cursor, else its options (and korv's) after a "-", else a
+// saved profile.
+std::string command_branch(const CLI::App& app, const std::string& global_words, PlainWords& words) {
+    const CommandManual* manual = find_command_manual(app.get_name());
+    std::string option_words;
+    std::string values;
+    for (const CLI::Option* option : app.get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
+        const std::vector<std::string> names = names_of(*option);
+        for (const std::string& name : names) {
+            words.append(name, option_words);
+        }
+        if (option->get_expected_max() == 0) {
+            continue;  // a flag
+        }
+        const std::string action = value_action(names, manual, words);
+        values += "        " + pattern_of(names) + ")\n" + (action.empty() ? "" : "            " + action + "\n") +
+                  "            return\n            ;;\n";
+    }
+    option_words += (option_words.empty() || global_words.empty() ? "" : " ") + global_words;
+    std::string branch = "    " + app.get_name() + ")\n";
+    if (!values.empty()) {
+        branch += "        case ${prev} in\n" + values + "        esac\n";
+    }
+    return branch + "        if [[ ${cur} == -* ]]; then\n            _korv_words '" + option_words +
+           "' \"${cur}\"\n        else\n            _korv_profiles \"${cur}\"\n        fi\n        ;;\n";
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> bash_completion(const KorvApp& korv) {
-    Script check;
-    std::string script(script_start);
-    const std::vector<const CLI::Option*> global = global_options(korv.korv);
+    PlainWords words;
     std::string global_words;
-    for (const CLI::Option* option : global) {
+    for (const CLI::Option* option : global_options(korv.korv)) {
         for (const std::string& name : names_of(*option)) {
-            check.word(name, global_words);
+            words.append(name, global_words);
         }
     }
-
     std::string korv_words;
     for (const Command& command : korv.commands) {
-        check.word(command.app->get_name(), korv_words);
+        words.append(command.app->get_name(), korv_words);
     }
     for (const CLI::Option* option : korv.korv.get_options()) {
         for (const std::string& name : names_of(*option)) {
-            check.word(name, korv_words);
+            words.append(name, korv_words);
         }
     }
-    script += "    \"\")\n        _korv_words '" + korv_words + "' \"${cur}\"\n        ;;\n";
 
+    std::string script(script_start);
+    script += "    \"\")\n        _korv_words '" + korv_words + "' \"${cur}\"\n        ;;\n";
     for (const Command& command : korv.commands) {
-        const CLI::App& app = *command.app;
-        const CommandManual* manual = find_command_manual(app.get_name());
-        std::string option_words;
-        std::string values;
-        for (const CLI::Option* option : app.get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
-            const std::vector<std::string> names = names_of(*option);
-            for (const std::string& name : names) {
-                check.word(name, option_words);
-            }
-            if (option->get_expected_max() == 0) {
-                continue;  // a flag
-            }
-            const auto is_option = [&](std::string_view listed) {
-                return std::ranges::find(names, listed) != names.end();
-            };
-            std::string action;  // none for a value korv cannot guess (--top N): nothing to offer
-            if (manual != nullptr && std::ranges::any_of(manual->profile_options, is_option)) {
-                action = "_korv_profiles \"${cur}\"";
-            } else if (is_option("--output")) {
-                action = "_korv_files \"${cur}\"";
-            } else if (manual != nullptr) {
-                for (const OptionValues& listed : manual->values) {
-                    if (is_option(listed.option)) {
-                        std::string words;
-                        for (const std::string_view value : listed.values) {
-                            check.word(value, words);
-                        }
-                        action = "_korv_words '" + words + "' \"${cur}\"";
-                    }
-                }
-            }
-            values += "        " + pattern_of(names) + ")\n" + (action.empty() ? "" : "            " + action + "\n") +
-                      "            return\n            ;;\n";
-        }
-        option_words += (option_words.empty() || global_words.empty() ? "" : " ") + global_words;
-        script += "    " + app.get_name() + ")\n";
-        if (!values.empty()) {
-            script += "        case ${prev} in\n" + values + "        esac\n";
-        }
-        script += "        if [[ ${cur} == -* ]]; then\n            _korv_words '" + option_words +
-                  "' \"${cur}\"\n        else\n            _korv_profiles \"${cur}\"\n        fi\n        ;;\n";
+        script += command_branch(*command.app, global_words, words);
     }
     script += script_end;
-    if (!check.failure().empty()) {
-        return std::unexpected(check.failure());
+    if (!words.failure().empty()) {
+        return std::unexpected(words.failure());
     }
     return script;
 }
