@@ -180,7 +180,7 @@ std::unique_ptr<KorvApp> define_korv() {
     korv.require_subcommand(1);
     korv.set_help_flag("-h,--help", "print this help and exit");
     korv.set_version_flag("--version", std::string("korv ") + KORV_VERSION, "print korv's version and exit");
-    korv.add_flag("-q,--quiet", defined->global.quiet, "no progress line on standard error");
+    korv.add_flag("-q,--quiet", defined->global.quiet, "show no progress line on standard error");
 
     std::vector<Command>& commands = defined->commands;
     commands.push_back(add_info_command(korv, global));
