@@ -24,6 +24,7 @@ constexpr std::string_view exit_statuses[][2] = {
           "option and the value, then the usage line, are on standard error."},
     {"3", "A gate failed: korv diff --fail-if-slower found the after run slower than allowed, or korv memory "
           "--fail-above a tile fuller than allowed."},
+    {"130", "Interrupted (Ctrl-C): the progress line is cleared and an output file is left as it was."},
 };
 
 std::string upper(std::string_view text) {
