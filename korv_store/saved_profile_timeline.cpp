@@ -180,13 +180,8 @@ private:
     // counters), out of loading's order: raises the first damage in
     // loading's order instead, which checking the rows left meets first, and
     // the lookup's own only where that check passes. Called while the
-    // lookup's exception is handled. SQLite checks a page's cells once, as
-    // it first reads the page in: a page the lookup found damaged stays
-    // cached as read, and the check would pass over its damage. The cached
-    // pages no cursor holds are dropped first, so that the check reads them
-    // afresh.
+    // lookup's exception is handled.
     [[noreturn]] void fail_in_loading_order() {
-        sqlite3_db_release_memory(connection_.get());
         check_rest();
         throw;
     }

@@ -302,7 +302,8 @@ TEST(SavedProfileTimelineTest, DamageMetOutOfOrderGivesLoadingsFirstError) {
 // past the page's end, from memory that is not the file's: what it finds
 // there differs from one connection to the next, so that two readers of one
 // file would name different rows. Every path refuses the page as SQLite's
-// damage instead.
+// damage instead, the source too, whose lookup of the first tile's first
+// counter meets the page before its rows are read in order.
 TEST(SavedProfileTimelineTest, ACellOutsideItsPageIsTheSameDamageOnEveryPath) {
     const std::vector<std::pair<const char*, std::uint16_t>> pointers = {{"into the page's header", 0},
                                                                          {"past the page's end", 0xFFFF}};
@@ -312,16 +313,7 @@ TEST(SavedProfileTimelineTest, ACellOutsideItsPageIsTheSameDamageOnEveryPath) {
         for (const auto& [name, pointer] : pointers) {
             SCOPED_TRACE(::testing::Message() << table << ", a cell pointer " << name);
             ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
-            const std::size_t page = std::stoul(testing::held(testing::query(path, "PRAGMA page_size").at(0).at(0)));
-            const auto leaves = testing::query(path, "SELECT pageno FROM dbstat WHERE name = '" + std::string(table) +
-                                                         "' AND pagetype = 'leaf' ORDER BY path LIMIT 1");
-            ASSERT_EQ(leaves.size(), 1U);
-            const std::size_t start = (std::stoul(testing::held(leaves[0].at(0))) - 1) * page;
-            std::string bytes = testing::read_bytes(path);
-            // A table leaf's header is 8 bytes, its cell pointers follow.
-            bytes[start + 10] = static_cast<char>(pointer >> 8U);
-            bytes[start + 11] = static_cast<char>(pointer & 0xFFU);
-            testing::write_bytes(path, bytes);
+            testing::point_second_cell_at(path, table, pointer);
             const std::string damaged = path.string() + " is damaged: database disk image is malformed";
             EXPECT_THAT(load_profile(path), IsErrorWithMessage(damaged));
             for (const Format format : {Format::TraceEvent, Format::Speedscope}) {
