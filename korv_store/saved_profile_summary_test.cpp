@@ -70,7 +70,7 @@ SavedProfile random_board(std::uint32_t seed) {
             counter += below(20) == 0 ? 0x90000000U + below(1000) : below(3000);
             samples.samples.push_back(CycleSample{
                 .step = {.local_index = i, .phase = phase, .epoch = phase / 4, .operation = std::move(operation),
-                         .kind = kind, .kernel = below(2) == 0 ? "k" : "",
+                         .kind = kind, .kernel = below(3) == 0 ? "" : "k" + std::to_string(below(2)),
                          .metadata = below(4) == 0 ? std::vector<korv_package::ProfileMetadata>{{.name = "layer", .value = std::to_string(phase % 3)}}
                                                    : std::vector<korv_package::ProfileMetadata>{}},
                 .start_cycle = start,

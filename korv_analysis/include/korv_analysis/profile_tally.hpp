@@ -26,6 +26,12 @@
 //     latest end its release, the tile that arrived last (the lowest physical
 //     number on a tie) its last tile, and the last arrival less the mean
 //     arrival (rounded down) its lateness;
+//   - a synchronization's cause is the event name on which its last tile
+//     spent the most busy cycles in its superstep before it (its samples
+//     since its previous Synchronization sample, or since its first), and
+//     its cause kernel the nonempty kernel on which it did (ties: byte order;
+//     "" when there is none): worked out as a tile takes the lead, from the
+//     current tile's superstep totals, which are all the tally keeps of it;
 //   - a kind outside the enumeration counts towards its operation, the
 //     tile's coverage and the phase's busy totals, and towards no kind or
 //     cell.
@@ -111,15 +117,16 @@ public:
     }
 
     // One sample of the current tile. `operation` is the step's event name
-    // (step_event_name) and must stay valid until finish().
-    void add(std::string_view operation, korv_package::ProfileStepKind kind, std::uint32_t phase,
-             std::uint32_t start_cycle, std::uint32_t end_cycle) {
-        add(Operation(find_operation(operation, kind)), kind, phase, start_cycle, end_cycle);
+    // (step_event_name) and `kernel` its kernel; both must stay valid until
+    // finish().
+    void add(std::string_view operation, std::string_view kernel, korv_package::ProfileStepKind kind,
+             std::uint32_t phase, std::uint32_t start_cycle, std::uint32_t end_cycle) {
+        add(Operation(find_operation(operation, kind)), kernel, kind, phase, start_cycle, end_cycle);
     }
 
     // The same, with `operation` found for this sample's name and kind.
-    void add(Operation operation, korv_package::ProfileStepKind kind, std::uint32_t phase, std::uint32_t start_cycle,
-             std::uint32_t end_cycle) {
+    void add(Operation operation, std::string_view kernel, korv_package::ProfileStepKind kind, std::uint32_t phase,
+             std::uint32_t start_cycle, std::uint32_t end_cycle) {
         const std::uint64_t start = unwrap_start(start_cycle);
         const std::uint64_t end = unwrap_(end_cycle);
         const std::uint64_t cycles = end - start;  // unwrapping never goes back
@@ -131,9 +138,11 @@ public:
         }
         if (kind == korv_package::ProfileStepKind::Synchronization) {
             phase_->add_wait(tile_index_, tile_.physical_tile, cycles, origin_ + static_cast<std::int64_t>(start),
-                             origin_ + static_cast<std::int64_t>(end));
+                             origin_ + static_cast<std::int64_t>(end), superstep_);
+            superstep_.clear();
         } else {
             phase_->add_busy(tile_index_, tile_.physical_tile, cycles, operation.tally_);
+            superstep_.add(operation.tally_->name, kernel, cycles);
         }
         if (cell_ != nullptr) {
             add_kind_cycles(*cell_, kind, cycles);
@@ -148,8 +157,52 @@ public:
     korv_runtime::Result<ProfileTotals> finish() &&;
 
 private:
+    using NamedCycles = std::pair<std::string_view, std::uint64_t>;
+
+    // The current tile's busy cycles since its previous Synchronization
+    // sample, by event name and by nonempty kernel. A superstep mostly holds
+    // one or two names, so a search from the back finds most at once.
+    struct Superstep {
+        std::vector<NamedCycles> names;
+        std::vector<NamedCycles> kernels;
+
+        static void add_to(std::vector<NamedCycles>& sums, std::string_view name, std::uint64_t cycles) {
+            for (auto at = sums.rbegin(); at != sums.rend(); ++at) {
+                if (at->first.data() == name.data() ? at->first.size() == name.size() : at->first == name) {
+                    at->second += cycles;
+                    return;
+                }
+            }
+            sums.emplace_back(name, cycles);
+        }
+
+        void add(std::string_view name, std::string_view kernel, std::uint64_t cycles) {
+            add_to(names, name, cycles);
+            if (!kernel.empty()) {
+                add_to(kernels, kernel, cycles);
+            }
+        }
+
+        void clear() noexcept {
+            names.clear();
+            kernels.clear();
+        }
+    };
+
+    // The name with the most cycles (ties: byte order); "" for none.
+    static std::string_view busiest(const std::vector<NamedCycles>& sums) noexcept {
+        const NamedCycles* best = nullptr;
+        for (const NamedCycles& sum : sums) {
+            if (best == nullptr || sum.second > best->second || (sum.second == best->second && sum.first < best->first)) {
+                best = &sum;
+            }
+        }
+        return best == nullptr ? std::string_view() : best->first;
+    }
+
     // One synchronization's arrivals so far, as offsets from the reference
-    // tile's origin.
+    // tile's origin. Offsets of every tile share that origin, so the lead is
+    // decided as the arrivals come, and the leader's cause with it.
     struct SyncTally {
         std::size_t tiles = 0;
         std::int64_t first_arrival = 0;
@@ -159,9 +212,11 @@ private:
         std::int64_t release = 0;
         SignedWide arrival_sum = 0;
         std::uint64_t wait_cycles = 0;
+        std::string_view cause;         // the last tile's
+        std::string_view cause_kernel;  // the last tile's
 
         void add(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
-                 std::int64_t end) noexcept {
+                 std::int64_t end, const Superstep& superstep) noexcept {
             if (tiles == 0) {
                 first_arrival = arrival;
                 release = end;
@@ -170,6 +225,8 @@ private:
                 last_arrival = arrival;
                 last_index = index;
                 last_tile = physical_tile;
+                cause = busiest(superstep.names);
+                cause_kernel = busiest(superstep.kernels);
             }
             ++tiles;
             first_arrival = std::min(first_arrival, arrival);
@@ -227,13 +284,13 @@ private:
         }
 
         void add_wait(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
-                      std::int64_t end) {
+                      std::int64_t end, const Superstep& superstep) {
             enter_tile(index, physical_tile);
             wait_cycles += cycles;
             if (tile_waits == synchronizations.size()) {
                 synchronizations.emplace_back();
             }
-            synchronizations[tile_waits++].add(index, physical_tile, cycles, arrival, end);
+            synchronizations[tile_waits++].add(index, physical_tile, cycles, arrival, end, superstep);
         }
 
         // Adds to the tile's cycles on `operation`, one past the first two.
@@ -344,6 +401,7 @@ private:
     std::optional<std::uint32_t> reference_counter_;
     std::int64_t earliest_origin_ = 0;
     std::int64_t latest_end_ = 0;
+    Superstep superstep_;          // the current tile's
     PhaseTally* phase_ = nullptr;  // the current phase; references into an unordered_map survive rehashing
     std::uint32_t phase_number_ = 0;
     KindCycles* cell_ = nullptr;  // the current tile's cell of the current phase, with the matrix
