@@ -1,6 +1,7 @@
 #include <korv_view/profile_json.hpp>
 
 #include "encode/checked_output.hpp"
+#include "finding_text.hpp"
 #include <korv_view/encode/json_writer.hpp>
 
 #include <korv_package/profile_step.hpp>
@@ -9,10 +10,13 @@
 #include <ostream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace korv_view {
 namespace {
 
+using korv_analysis::CauseSummary;
+using korv_analysis::Finding;
 using korv_analysis::KindCycles;
 using korv_analysis::OperationChange;
 using korv_analysis::OperationSummary;
@@ -76,20 +80,57 @@ void write_tiles(JsonObject& document, const ProfileSummary& summary) {
     });
 }
 
+void write_sync(JsonObject& object, const SyncSummary& sync) {
+    object.attribute("phase", std::uint64_t{sync.phase});
+    object.attribute("ordinal", std::uint64_t{sync.ordinal});
+    object.attribute("tiles", std::uint64_t{sync.tiles});
+    object.attribute("first_arrival", sync.first_arrival);
+    object.attribute("last_arrival", sync.last_arrival);
+    object.attribute("mean_arrival", sync.mean_arrival);
+    object.attribute("release", sync.release);
+    object.attribute("last_tile", std::uint64_t{sync.last_tile});
+    object.attribute("wait_cycles", sync.wait_cycles);
+    object.attribute("lateness_cycles", sync.lateness_cycles);
+    object.attribute("cause", sync.cause);
+    object.attribute("cause_kernel", sync.cause_kernel);
+}
+
 void write_synchronizations(JsonObject& document, const ProfileSummary& summary) {
     document.array("synchronizations", [&](JsonArray& synchronizations) {
         for (const SyncSummary& sync : summary.synchronizations) {
-            synchronizations.object([&](JsonObject& object) {
-                object.attribute("phase", std::uint64_t{sync.phase});
-                object.attribute("ordinal", std::uint64_t{sync.ordinal});
-                object.attribute("tiles", std::uint64_t{sync.tiles});
-                object.attribute("first_arrival", sync.first_arrival);
-                object.attribute("last_arrival", sync.last_arrival);
-                object.attribute("mean_arrival", sync.mean_arrival);
-                object.attribute("release", sync.release);
-                object.attribute("last_tile", std::uint64_t{sync.last_tile});
-                object.attribute("wait_cycles", sync.wait_cycles);
-                object.attribute("lateness_cycles", sync.lateness_cycles);
+            synchronizations.object([&](JsonObject& object) { write_sync(object, sync); });
+        }
+    });
+}
+
+void write_causes(JsonObject& document, std::string_view key, std::string_view label_key,
+                  const std::vector<CauseSummary>& list) {
+    document.array(key, [&](JsonArray& causes) {
+        for (const CauseSummary& cause : list) {
+            causes.object([&](JsonObject& object) {
+                object.attribute(label_key, cause.name);
+                object.attribute("synchronizations", std::uint64_t{cause.synchronizations});
+                object.attribute("lateness_cycles", cause.lateness_cycles);
+                object.attribute("tiles", std::uint64_t{cause.tiles});
+            });
+        }
+    });
+}
+
+void write_findings(JsonObject& document, const ProfileSummary& summary) {
+    document.array("findings", [&](JsonArray& findings) {
+        for (const Finding& finding : summary.findings) {
+            findings.object([&](JsonObject& object) {
+                if (finding.kind == korv_analysis::FindingKind::Imbalance) {
+                    object.attribute("kind", "imbalance");
+                    object.attribute("kernel", finding.kernel);
+                } else {
+                    object.attribute("kind", "straggler");
+                    object.attribute("tile", std::uint64_t{finding.physical_tile});
+                }
+                object.attribute("cycles", finding.cycles);
+                object.attribute("synchronizations", std::uint64_t{finding.synchronizations});
+                object.attribute("text", detail::finding_text(finding, summary));
             });
         }
     });
@@ -149,6 +190,9 @@ korv_runtime::Result<void> write_profile_summary_json(const ProfileSummary& summ
         });
         write_synchronizations(document, summary);
         write_operations(document, summary);
+        write_causes(document, "causes", "operation", summary.causes);
+        write_causes(document, "kernels", "kernel", summary.kernels);
+        write_findings(document, summary);
     });
 }
 

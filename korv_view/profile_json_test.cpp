@@ -64,9 +64,19 @@ ProfileSummary small_summary() {
                                   .release = 55,
                                   .last_tile = 56,
                                   .wait_cycles = 57,
-                                  .lateness_cycles = 9'007'199'254'740'993}},
+                                  .lateness_cycles = 9'007'199'254'740'993,
+                                  .cause = "layer 4",
+                                  .cause_kernel = "gemm"}},
             .run_cycles = 9'007'199'254'740'995,
-            .imbalance_cycles = 62};
+            .imbalance_cycles = 62,
+            .causes = {{.name = "layer 4", .synchronizations = 1, .lateness_cycles = 62, .tiles = 1}},
+            .kernels = {{.name = "gemm", .synchronizations = 1, .lateness_cycles = 62, .tiles = 1}},
+            .findings = {{.kind = korv_analysis::FindingKind::Imbalance, .kernel = "gemm", .physical_tile = 0,
+                          .cycles = 62, .synchronizations = 1,
+                          .operations = {{.name = "layer 4", .synchronizations = 1, .lateness_cycles = 62,
+                                          .tiles = 1}}},
+                         {.kind = korv_analysis::FindingKind::Straggler, .kernel = "", .physical_tile = 903,
+                          .cycles = 28, .synchronizations = 27, .operations = {}}}};
 }
 
 std::string summary_json(const ProfileSummary& summary, const std::map<std::string, std::string>& labels) {
@@ -123,8 +133,25 @@ TEST(ProfileJsonTest, WritesTheSummaryWithEveryKeyInItsPlace) {
            {"release", 55},
            {"last_tile", 56},
            {"wait_cycles", 57},
-           {"lateness_cycles", 9'007'199'254'740'993ULL}}}},
+           {"lateness_cycles", 9'007'199'254'740'993ULL},
+           {"cause", "layer 4"},
+           {"cause_kernel", "gemm"}}}},
         {"operations", {{{"name", "softmax"}, {"kind", "Idle"}, {"cycles", 41}, {"samples", 42}}}},
+        {"causes", {{{"operation", "layer 4"}, {"synchronizations", 1}, {"lateness_cycles", 62}, {"tiles", 1}}}},
+        {"kernels", {{{"kernel", "gemm"}, {"synchronizations", 1}, {"lateness_cycles", 62}, {"tiles", 1}}}},
+        {"findings",
+         {{{"kind", "imbalance"},
+           {"kernel", "gemm"},
+           {"cycles", 62},
+           {"synchronizations", 1},
+           {"text", "kernel gemm: the board waited 62 cycles (0.0 % of the run, 100.0 % of the imbalance cost) "
+                    "for its slowest tile at 1 of 1 synchronizations; costliest: layer 4 (62 cycles at 1)"}},
+          {{"kind", "straggler"},
+           {"tile", 903},
+           {"cycles", 28},
+           {"synchronizations", 27},
+           {"text", "tile 903: the board waited 28 cycles (0.0 % of the run, 45.2 % of the imbalance cost) "
+                    "for it at 27 of 1 synchronizations, where it ran "}}}},
     };
     const ordered parsed = ordered::parse(text);
     EXPECT_EQ(parsed, expected) << text;

@@ -84,7 +84,7 @@ std::string report_of(const ProfileSummary& summary, std::size_t top = 10) {
 }
 
 // Sections that end with notes on what their figures are.
-constexpr std::string_view explained_sections[] = {"The run", "Tiles the board waited for"};
+constexpr std::string_view explained_sections[] = {"The run", "Tiles the board waited for", "Waiting by operation"};
 
 // No line over 100 characters, and in each table every cell lines up with its
 // header: numbers at their right edge, text at its left.
@@ -94,6 +94,9 @@ void expect_layout(const std::string& report) {
         EXPECT_FALSE(line.ends_with(' ')) << line;
     }
     for (const auto& [name, section] : sections_of(report)) {
+        if (name.starts_with("What to look at first")) {
+            continue;  // sentences, not a table
+        }
         if (std::ranges::none_of(explained_sections, [&](std::string_view explained) { return name.starts_with(explained); })) {
             EXPECT_TRUE(section.notes.empty()) << name << ": every line after the header is a row";
         }
@@ -107,7 +110,7 @@ void expect_layout(const std::string& report) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::string& column = header[c].text;
                 const bool text_column =
-                    column == "kind" || column == "operation" || column == "its operation" || column == "figure";
+                    column == "kind" || column == "operation" || column == "kernel" || column == "its operation" || column == "figure";
                 if (text_column) {
                     EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
                 } else {
