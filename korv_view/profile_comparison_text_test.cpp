@@ -152,7 +152,7 @@ void expect_layout(const std::string& report) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::string& column = header[c].text;
                 if (column == "kind" || column == "operation" || column == "slowest tile" || column == "last tile" ||
-                    column == "figure") {
+                    column == "figure" || column == "its cause" || column == "kernel") {
                     EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
                 } else {
                     EXPECT_EQ(row[c].end, header[c].end) << name << ": " << section.lines[r];
@@ -262,7 +262,8 @@ TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
     // Phase 1's synchronization: arrivals 410 and 450 before (mean 430), 510
     // and 450 after (mean 480).
     EXPECT_THAT(sections[synchronizations_title].rows,
-                ElementsAre(ElementsAre("1", "0", "20", "30", "+10", "9 -> 4 *"), ElementsAre("0", "0", "5", "5", "0", "9")));
+                ElementsAre(ElementsAre("1", "0", "20", "30", "+10", "9 -> 4 *", "conv"),
+                            ElementsAre("0", "0", "5", "5", "0", "9", "Exchange")));
     EXPECT_THAT(sections[synchronizations_title].notes,
                 ElementsAre("lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0",
                             "* another tile now arrives last"));

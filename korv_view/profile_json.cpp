@@ -159,6 +159,56 @@ void write_run(JsonObject& document, std::string_view key, std::uint64_t clock_h
     });
 }
 
+void write_cause_changes(JsonObject& document, std::string_view key, std::string_view label_key,
+                         const std::vector<korv_analysis::CauseChange>& changes) {
+    document.array(key, [&](JsonArray& list) {
+        for (const korv_analysis::CauseChange& change : changes) {
+            list.object([&](JsonObject& object) {
+                object.attribute(label_key, change.name);
+                object.attribute("before_lateness_cycles", change.before_lateness_cycles);
+                object.attribute("after_lateness_cycles", change.after_lateness_cycles);
+                object.attribute("before_synchronizations", std::uint64_t{change.before_synchronizations});
+                object.attribute("after_synchronizations", std::uint64_t{change.after_synchronizations});
+            });
+        }
+    });
+}
+
+void write_sync_changes(JsonObject& document, const ProfileComparison& comparison) {
+    document.array("synchronizations", [&](JsonArray& list) {
+        for (const korv_analysis::SyncChange& change : comparison.synchronizations) {
+            list.object([&](JsonObject& object) {
+                object.attribute("phase", std::uint64_t{change.phase});
+                object.attribute("ordinal", std::uint64_t{change.ordinal});
+                for (const auto& [side_key, side] : {std::pair{"before", &change.before}, std::pair{"after", &change.after}}) {
+                    if (*side) {
+                        object.object(side_key, [&](JsonObject& sync) { write_sync(sync, **side); });
+                    } else {
+                        object.attribute_null(side_key);
+                    }
+                }
+            });
+        }
+    });
+}
+
+void write_tile_changes(JsonObject& document, const ProfileComparison& comparison) {
+    document.array("tiles", [&](JsonArray& list) {
+        for (const korv_analysis::TileChange& change : comparison.tiles) {
+            list.object([&](JsonObject& object) {
+                object.attribute("physical_tile", std::uint64_t{change.physical_tile});
+                for (const auto& [side_key, side] : {std::pair{"before", &change.before}, std::pair{"after", &change.after}}) {
+                    if (*side) {
+                        write_kinds(object, side_key, **side);
+                    } else {
+                        object.attribute_null(side_key);
+                    }
+                }
+            });
+        }
+    });
+}
+
 // One document and the newline that ends it, for a shell or a log that
 // reads documents by lines.
 template <class Body>
@@ -226,6 +276,10 @@ korv_runtime::Result<void> write_profile_comparison_json(const ProfileComparison
                 });
             }
         });
+        write_cause_changes(document, "causes", "operation", comparison.causes);
+        write_cause_changes(document, "kernels", "kernel", comparison.kernels);
+        write_sync_changes(document, comparison);
+        write_tile_changes(document, comparison);
         if (gate) {
             document.object("gate", [&](JsonObject& object) {
                 object.attribute("allowed_percent", gate->allowed_percent);

@@ -201,7 +201,15 @@ TEST(ProfileJsonTest, WritesTheComparisonWithPhasesMissingOnOneSideAsNull) {
                         .before_cycles = 15,
                         .after_cycles = 16,
                         .before_samples = 17,
-                        .after_samples = 0}}};
+                        .after_samples = 0}},
+        .synchronizations = {{.phase = 68, .ordinal = 1, .before = std::nullopt,
+                              .after = small_summary().synchronizations.front()}},
+        .causes = {{.name = "layer 4", .before_lateness_cycles = 0, .after_lateness_cycles = 62,
+                    .before_synchronizations = 0, .after_synchronizations = 1}},
+        .kernels = {{.name = "", .before_lateness_cycles = 5, .after_lateness_cycles = 0,
+                     .before_synchronizations = 1, .after_synchronizations = 0}},
+        .tiles = {{.physical_tile = 3, .before = korv_analysis::KindCycles{.compute = 1, .idle = 2, .synchronization = 3, .exchange = 4},
+                   .after = std::nullopt}}};
     const auto run = [](std::uint64_t clock, std::uint64_t length, std::uint64_t imbalance, const ordered& board) {
         return ordered{{"clock_hz", clock}, {"run_cycles", length}, {"imbalance_cycles", imbalance}, {"board", board}};
     };
@@ -220,6 +228,24 @@ TEST(ProfileJsonTest, WritesTheComparisonWithPhasesMissingOnOneSideAsNull) {
            {"after_cycles", 16},
            {"before_samples", 17},
            {"after_samples", 0}}}},
+        {"causes",
+         {{{"operation", "layer 4"},
+           {"before_lateness_cycles", 0},
+           {"after_lateness_cycles", 62},
+           {"before_synchronizations", 0},
+           {"after_synchronizations", 1}}}},
+        {"kernels",
+         {{{"kernel", ""},
+           {"before_lateness_cycles", 5},
+           {"after_lateness_cycles", 0},
+           {"before_synchronizations", 1},
+           {"after_synchronizations", 0}}}},
+        {"synchronizations",
+         {{{"phase", 68},
+           {"ordinal", 1},
+           {"before", nullptr},
+           {"after", ordered::parse(summary_json(small_summary(), {}))["synchronizations"][0]}}}},
+        {"tiles", {{{"physical_tile", 3}, {"before", kinds(1, 2, 3, 4)}, {"after", nullptr}}}},
     };
     const std::string without_gate = comparison_json(comparison, std::nullopt);
     EXPECT_EQ(ordered::parse(without_gate).dump(), expected.dump()) << without_gate;
