@@ -99,6 +99,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                 }
             });
             html.block("main", {}, [&] {
+                detail::write_findings(page, run.summary, options.top);
                 std::optional<detail::ChangeGrid> grid;
                 if (before != nullptr) {
                     const korv_analysis::ProfileComparison comparison = korv_analysis::compare_profiles(before->summary, run.summary);
@@ -111,12 +112,14 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                     detail::write_phase_changes(page, comparison);
                     detail::write_change_map(page, *before, run, *grid, options.top);
                     detail::write_operation_changes(page, comparison, options.top);
+                    detail::write_wait_changes(page, comparison, options.top);
                     page.section("after", "The after run", [&] {
                         detail::write_run_headline(page, view);
                         detail::write_kinds(page, run.summary);
                     });
                 }
                 write_run_sections(page, view, options.top);
+                detail::write_waiting(page, run.summary, options.top);
                 detail::write_operations(page, run.summary, options.top);
                 if (run.memory != nullptr) {
                     detail::write_memory(page, *run.memory, options.top);

@@ -45,6 +45,11 @@ void write_tiles(ReportPage& page, const RunView& view, std::size_t top);
 void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
 void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top);
 
+// Why the board waits (html_wait_sections.cpp).
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
+void write_waiting(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
+void write_wait_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison, std::size_t top);
+
 void write_comparison_headline(ReportPage& page, const korv_analysis::ProfileComparison& comparison);
 void write_phase_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison);
 void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun& after, const ChangeGrid& grid,

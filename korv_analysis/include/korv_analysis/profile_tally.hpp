@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -166,9 +167,38 @@ private:
         std::vector<NamedCycles> names;
         std::vector<NamedCycles> kernels;
 
+        // Equal texts, without a library call for the short ones most names
+        // are: a sample's kernel is compared with the superstep's on every
+        // busy sample.
+        static bool same_text(std::string_view a, std::string_view b) noexcept {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            if (a.data() == b.data()) {
+                return true;
+            }
+            if (a.size() >= 8 && a.size() <= 16) {
+                std::uint64_t words[4];
+                std::memcpy(&words[0], a.data(), 8);
+                std::memcpy(&words[1], a.data() + a.size() - 8, 8);
+                std::memcpy(&words[2], b.data(), 8);
+                std::memcpy(&words[3], b.data() + b.size() - 8, 8);
+                return words[0] == words[2] && words[1] == words[3];
+            }
+            if (a.size() < 8) {
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    if (a[i] != b[i]) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            return a == b;
+        }
+
         static void add_to(std::vector<NamedCycles>& sums, std::string_view name, std::uint64_t cycles) {
             for (auto at = sums.rbegin(); at != sums.rend(); ++at) {
-                if (at->first.data() == name.data() ? at->first.size() == name.size() : at->first == name) {
+                if (same_text(at->first, name)) {
                     at->second += cycles;
                     return;
                 }
@@ -176,11 +206,23 @@ private:
             sums.emplace_back(name, cycles);
         }
 
+        // `name` is an operation's key: one view per name and kind, so that
+        // views compare as texts do within a kind.
         void add(std::string_view name, std::string_view kernel, std::uint64_t cycles) {
-            add_to(names, name, cycles);
+            add_name(name, cycles);
             if (!kernel.empty()) {
                 add_to(kernels, kernel, cycles);
             }
+        }
+
+        void add_name(std::string_view name, std::uint64_t cycles) {
+            for (auto at = names.rbegin(); at != names.rend(); ++at) {
+                if (at->first.data() == name.data()) {
+                    at->second += cycles;
+                    return;
+                }
+            }
+            names.emplace_back(name, cycles);
         }
 
         void clear() noexcept {
@@ -188,6 +230,39 @@ private:
             kernels.clear();
         }
     };
+
+    // The name with the most cycles, entries of one name added together
+    // (ties: byte order); "" for none.
+    static std::string_view busiest_name(const std::vector<NamedCycles>& sums) noexcept {
+        if (sums.size() == 1) {
+            return sums.front().first;
+        }
+        std::string_view best;
+        std::uint64_t most = 0;
+        bool found = false;
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            const std::string_view name = sums[i].first;
+            bool counted = false;  // with an earlier entry of the same name
+            for (std::size_t j = 0; j < i && !counted; ++j) {
+                counted = sums[j].first == name;
+            }
+            if (counted) {
+                continue;
+            }
+            std::uint64_t cycles = 0;
+            for (std::size_t j = i; j < sums.size(); ++j) {
+                if (sums[j].first == name) {
+                    cycles += sums[j].second;
+                }
+            }
+            if (!found || cycles > most || (cycles == most && name < best)) {
+                best = name;
+                most = cycles;
+                found = true;
+            }
+        }
+        return best;
+    }
 
     // The name with the most cycles (ties: byte order); "" for none.
     static std::string_view busiest(const std::vector<NamedCycles>& sums) noexcept {
@@ -225,7 +300,7 @@ private:
                 last_arrival = arrival;
                 last_index = index;
                 last_tile = physical_tile;
-                cause = busiest(superstep.names);
+                cause = busiest_name(superstep.names);
                 cause_kernel = busiest(superstep.kernels);
             }
             ++tiles;

@@ -1,0 +1,127 @@
+// The report's sections on why the board waits: what to look at first, the
+// lateness charged to kernels and operations, and its change between runs.
+
+#include "finding_text.hpp"
+#include "html_report_sections.hpp"
+
+#include <korv_analysis/profile_comparison.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace korv_view::detail {
+namespace {
+
+double lateness_ratio(std::uint64_t part, std::uint64_t whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+}
+
+std::string name_or_dash(const std::string& name) { return name.empty() ? std::string("-") : terminal_text(name); }
+
+// A table of causes (or cause kernels) with a bar of lateness against the
+// most: the bar chart of lateness by cause.
+void cause_table(ReportPage& page, std::string_view id, std::string_view what,
+                 const std::vector<korv_analysis::CauseSummary>& list, std::uint64_t imbalance, std::size_t top) {
+    const std::size_t shown = std::min(top, list.size());
+    const std::uint64_t most = list.empty() ? 0 : list.front().lateness_cycles;
+    page.table({.id = id,
+                .caption = "Waiting by " + std::string(what) + ": lateness charged, in cycles (top " +
+                           std::to_string(shown) + " of " + std::to_string(list.size()) + "); click a header to sort",
+                .sortable = true,
+                .bar_header = "lateness, against the most"},
+               {{what, false}, {"synchronizations"}, {"last tiles"}, {"lateness"}, {"share of the imbalance cost"}},
+               [&](TableRows& rows) {
+                   for (std::size_t i = 0; i < shown; ++i) {
+                       const korv_analysis::CauseSummary& cause = list[i];
+                       rows.add({{name_or_dash(cause.name)},
+                                 {std::to_string(cause.synchronizations)},
+                                 {std::to_string(cause.tiles)},
+                                 {std::to_string(cause.lateness_cycles)},
+                                 {share_text(cause.lateness_cycles, imbalance)}},
+                                Bar{.fraction = lateness_ratio(cause.lateness_cycles, most), .kind = "k-sync"});
+                   }
+               });
+}
+
+}  // namespace
+
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top) {
+    HtmlWriter& html = page.html();
+    page.section("findings", "What to look at first", [&] {
+        const std::size_t shown = std::min(top, summary.findings.size());
+        if (shown == 0) {
+            page.paragraph("Nothing: no synchronization's last tile arrived after the mean.");
+            return;
+        }
+        html.block("ol", {{"id", "finding-list"}}, [&] {
+            for (std::size_t i = 0; i < shown; ++i) {
+                const korv_analysis::Finding& finding = summary.findings[i];
+                html.block("li", {}, [&] {
+                    html.text(terminal_text(finding_text(finding, summary)));
+                    html.text(". See ");
+                    if (finding.kind == korv_analysis::FindingKind::Imbalance) {
+                        html.text_element("a", {{"href", "#phases"}}, "its phases in the phase chart");
+                        html.text(", ");
+                        html.text_element("a", {{"href", "#straggler-map"}}, "the straggler map");
+                        html.text(" and ");
+                        html.text_element("a", {{"href", "#waiting"}}, "the waiting by kernel");
+                    } else {
+                        html.text_element("a", {{"href", "#stragglers"}}, "the stragglers");
+                    }
+                    html.text(".");
+                });
+            }
+        });
+    });
+}
+
+void write_waiting(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top) {
+    page.section("waiting", "Why the board waits", [&] {
+        page.paragraph(
+            "Each synchronization's lateness (its last tile's arrival less the mean arrival) is charged to the "
+            "operation and to the kernel on which its last tile spent the most busy cycles since its previous "
+            "synchronization; - stands for a superstep with no busy step, or (kernels) with none that names one.");
+        cause_table(page, "wait-kernel-table", "kernel", summary.kernels, summary.imbalance_cycles, top);
+        cause_table(page, "wait-cause-table", "operation", summary.causes, summary.imbalance_cycles, top);
+    });
+}
+
+void write_wait_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison, std::size_t top) {
+    page.section("waiting-changes", "Waiting by change", [&] {
+        for (const auto& [id, what, list] :
+             {std::tuple<std::string_view, std::string_view, const std::vector<korv_analysis::CauseChange>*>{"wait-kernel-changes", "kernel", &comparison.kernels},
+              std::tuple<std::string_view, std::string_view, const std::vector<korv_analysis::CauseChange>*>{"wait-cause-changes", "operation", &comparison.causes}}) {
+            std::vector<const korv_analysis::CauseChange*> ranked;
+            for (const korv_analysis::CauseChange& change : *list) {
+                ranked.push_back(&change);
+            }
+            std::ranges::sort(ranked, [](const auto* a, const auto* b) {
+                return korv_analysis::by_change_of_lateness(*a, *b);
+            });
+            const std::size_t shown = std::min(top, ranked.size());
+            page.table({.id = id,
+                        .caption = "Lateness charged by " + std::string(what) + ", by change, in cycles (top " +
+                                   std::to_string(shown) + " of " + std::to_string(ranked.size()) + ")",
+                        .sortable = true},
+                       {{what, false}, {"before"}, {"after"}, {"change"}, {"syncs before"}, {"syncs after"}},
+                       [&](TableRows& rows) {
+                           for (std::size_t i = 0; i < shown; ++i) {
+                               const korv_analysis::CauseChange& change = *ranked[i];
+                               rows.add({{name_or_dash(change.name)},
+                                         {std::to_string(change.before_lateness_cycles)},
+                                         {std::to_string(change.after_lateness_cycles)},
+                                         {change_text(change.before_lateness_cycles, change.after_lateness_cycles)},
+                                         {std::to_string(change.before_synchronizations)},
+                                         {std::to_string(change.after_synchronizations)}});
+                           }
+                       });
+        }
+    });
+}
+
+}  // namespace korv_view::detail
