@@ -240,8 +240,15 @@ TEST(HtmlReport, StatesItsPolicyAndReachesNothingOutsideThePage) {
     EXPECT_THAT(policy, StartsWith("default-src 'none'; img-src data:; style-src 'sha256-"));
     EXPECT_THAT(policy, HasSubstr("; script-src 'sha256-"));
     EXPECT_THAT(policy, ::testing::Not(HasSubstr("unsafe")));
+    // Everything is inline; links go to a section of the page itself.
     for (const pugi::xpath_node& reference : page.select_nodes("//@src | //@href | //@action | //@srcset")) {
-        EXPECT_THAT(std::string(reference.attribute().value()), StartsWith("data:")) << reference.attribute().name();
+        const std::string value = reference.attribute().value();
+        if (value.starts_with('#') && std::string_view(reference.attribute().name()) == "href") {
+            const std::string target = "//*[@id='" + value.substr(1) + "']";
+            EXPECT_FALSE(page.select_nodes(target.c_str()).empty()) << value;
+        } else {
+            EXPECT_THAT(value, StartsWith("data:")) << reference.attribute().name();
+        }
     }
     EXPECT_TRUE(page.select_nodes("//link | //iframe | //object | //embed | //base").empty());
     // Two scripts run: none. Data blocks are typed; the one script is inline.

@@ -158,18 +158,19 @@ public:
     korv_runtime::Result<ProfileTotals> finish() &&;
 
 private:
-    using NamedCycles = std::pair<std::string_view, std::uint64_t>;
-
     // The current tile's busy cycles since its previous Synchronization
-    // sample, by event name and by nonempty kernel. A superstep mostly holds
-    // one or two names, so a search from the back finds most at once.
+    // sample, by event name and kernel together: a superstep mostly holds one
+    // or two of them, so a search from the back finds most at once.
     struct Superstep {
-        std::vector<NamedCycles> names;
-        std::vector<NamedCycles> kernels;
+        struct Entry {
+            std::string_view name;  // an operation's key: one view per name and kind
+            std::string_view kernel;
+            std::uint64_t cycles;
+        };
+        std::vector<Entry> entries;
 
-        // Equal texts, without a library call for the short ones most names
-        // are: a sample's kernel is compared with the superstep's on every
-        // busy sample.
+        // Equal texts, without a library call for the short ones most
+        // kernels are: a sample's kernel is compared on every busy sample.
         static bool same_text(std::string_view a, std::string_view b) noexcept {
             if (a.size() != b.size()) {
                 return false;
@@ -196,84 +197,53 @@ private:
             return a == b;
         }
 
-        static void add_to(std::vector<NamedCycles>& sums, std::string_view name, std::uint64_t cycles) {
-            for (auto at = sums.rbegin(); at != sums.rend(); ++at) {
-                if (same_text(at->first, name)) {
-                    at->second += cycles;
-                    return;
-                }
-            }
-            sums.emplace_back(name, cycles);
-        }
-
-        // `name` is an operation's key: one view per name and kind, so that
-        // views compare as texts do within a kind.
         void add(std::string_view name, std::string_view kernel, std::uint64_t cycles) {
-            add_name(name, cycles);
-            if (!kernel.empty()) {
-                add_to(kernels, kernel, cycles);
-            }
-        }
-
-        void add_name(std::string_view name, std::uint64_t cycles) {
-            for (auto at = names.rbegin(); at != names.rend(); ++at) {
-                if (at->first.data() == name.data()) {
-                    at->second += cycles;
+            for (auto at = entries.rbegin(); at != entries.rend(); ++at) {
+                if (at->name.data() == name.data() && same_text(at->kernel, kernel)) {
+                    at->cycles += cycles;
                     return;
                 }
             }
-            names.emplace_back(name, cycles);
+            entries.push_back({name, kernel, cycles});
         }
 
-        void clear() noexcept {
-            names.clear();
-            kernels.clear();
+        void clear() noexcept { entries.clear(); }
+
+        // The name (or, with `kernels`, the nonempty kernel) with the most
+        // cycles, entries of one text added together (ties: byte order); ""
+        // for none.
+        std::string_view busiest(bool kernels) const noexcept {
+            const auto text = [&](const Entry& entry) { return kernels ? entry.kernel : entry.name; };
+            if (entries.size() == 1) {
+                return text(entries.front());
+            }
+            std::string_view best;
+            std::uint64_t most = 0;
+            bool found = false;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::string_view name = text(entries[i]);
+                bool counted = name.empty() && kernels;  // steps without a kernel count towards none
+                for (std::size_t j = 0; j < i && !counted; ++j) {
+                    counted = same_text(text(entries[j]), name);
+                }
+                if (counted) {
+                    continue;
+                }
+                std::uint64_t cycles = 0;
+                for (std::size_t j = i; j < entries.size(); ++j) {
+                    if (same_text(text(entries[j]), name)) {
+                        cycles += entries[j].cycles;
+                    }
+                }
+                if (!found || cycles > most || (cycles == most && name < best)) {
+                    best = name;
+                    most = cycles;
+                    found = true;
+                }
+            }
+            return best;
         }
     };
-
-    // The name with the most cycles, entries of one name added together
-    // (ties: byte order); "" for none.
-    static std::string_view busiest_name(const std::vector<NamedCycles>& sums) noexcept {
-        if (sums.size() == 1) {
-            return sums.front().first;
-        }
-        std::string_view best;
-        std::uint64_t most = 0;
-        bool found = false;
-        for (std::size_t i = 0; i < sums.size(); ++i) {
-            const std::string_view name = sums[i].first;
-            bool counted = false;  // with an earlier entry of the same name
-            for (std::size_t j = 0; j < i && !counted; ++j) {
-                counted = sums[j].first == name;
-            }
-            if (counted) {
-                continue;
-            }
-            std::uint64_t cycles = 0;
-            for (std::size_t j = i; j < sums.size(); ++j) {
-                if (sums[j].first == name) {
-                    cycles += sums[j].second;
-                }
-            }
-            if (!found || cycles > most || (cycles == most && name < best)) {
-                best = name;
-                most = cycles;
-                found = true;
-            }
-        }
-        return best;
-    }
-
-    // The name with the most cycles (ties: byte order); "" for none.
-    static std::string_view busiest(const std::vector<NamedCycles>& sums) noexcept {
-        const NamedCycles* best = nullptr;
-        for (const NamedCycles& sum : sums) {
-            if (best == nullptr || sum.second > best->second || (sum.second == best->second && sum.first < best->first)) {
-                best = &sum;
-            }
-        }
-        return best == nullptr ? std::string_view() : best->first;
-    }
 
     // One synchronization's arrivals so far, as offsets from the reference
     // tile's origin. Offsets of every tile share that origin, so the lead is
@@ -300,8 +270,8 @@ private:
                 last_arrival = arrival;
                 last_index = index;
                 last_tile = physical_tile;
-                cause = busiest_name(superstep.names);
-                cause_kernel = busiest(superstep.kernels);
+                cause = superstep.busiest(false);
+                cause_kernel = superstep.busiest(true);
             }
             ++tiles;
             first_arrival = std::min(first_arrival, arrival);
