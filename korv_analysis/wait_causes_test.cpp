@@ -1,6 +1,7 @@
 #include <korv_analysis/wait_causes.hpp>
 
 #include <korv_testing/result_matchers.hpp>
+#include <korv_testing/worked_board.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,21 +43,6 @@ CycleSample wait(std::uint32_t phase, std::uint32_t start, std::uint32_t end) {
     return step(sync, phase, "", "", start, end);
 }
 
-// Three tiles whose clocks start together. Phase 0's `mm` (kernel gemm) takes
-// 10, 10 and 40 cycles; phase 1's `norm` (kernel layernorm) 20, 20 and 23.
-ProfileReport one_uneven_kernel() {
-    std::vector<TileProfile> tiles;
-    const std::uint32_t mm[] = {10, 10, 40};
-    const std::uint32_t norm[] = {20, 20, 23};
-    for (std::uint32_t tile = 0; tile < 3; ++tile) {
-        tiles.push_back({.physical_tile = tile,
-                         .samples = {step(compute, 0, "mm", "gemm", 0, mm[tile]), wait(0, mm[tile], 40),
-                                     step(compute, 1, "norm", "layernorm", 40, 40 + norm[tile]),
-                                     wait(1, 40 + norm[tile], 70)}});
-    }
-    return {.clock_hz = 1000, .tiles = std::move(tiles)};
-}
-
 struct Cause {
     std::string cause;
     std::string kernel;
@@ -78,7 +64,7 @@ std::uint64_t lateness_of(const std::vector<CauseSummary>& list) {
 }
 
 TEST(WaitCausesTest, ChargesTheUnevenKernelMostOfTheWaiting) {
-    const auto summary = summarize_profile(one_uneven_kernel());
+    const auto summary = summarize_profile(korv_testing::uneven_kernel_board());
     ASSERT_THAT(summary, Succeeded());
     // Phase 0: arrivals 10, 10, 40, mean 20: tile 2 is 20 late. Phase 1:
     // arrivals 60, 60, 63, mean 61: tile 2 is 2 late.

@@ -312,12 +312,16 @@ void write_grown_kernel(std::string& out, const ProfileComparison& comparison) {
     if (grown == nullptr) {
         return;
     }
-    const std::string name = grown->name.empty() ? std::string("no kernel")
-                                                 : "kernel " + detail::terminal_text(grown->name);
-    out += "the board waits longer for " + name + ": " +
-           change_text(grown->before_lateness_cycles, grown->after_lateness_cycles) + " cycles of lateness (" +
-           std::to_string(grown->before_lateness_cycles) + " before, " + std::to_string(grown->after_lateness_cycles) +
-           " after)\n";
+    const std::string lead = "the board waits longer for ";
+    std::string name = grown->name.empty() ? std::string("no kernel") : "kernel " + detail::terminal_text(grown->name);
+    if (lead.size() + detail::text_width(name) + 1 > detail::line_width) {
+        name = detail::truncated_text(name, detail::line_width - lead.size() - 1);
+    }
+    // The figures on a line of their own: with any names and 64-bit figures
+    // both lines keep within the width.
+    out += lead + name + ":\n" + change_text(grown->before_lateness_cycles, grown->after_lateness_cycles) +
+           " cycles of lateness (was " + std::to_string(grown->before_lateness_cycles) + ", now " +
+           std::to_string(grown->after_lateness_cycles) + ")\n";
 }
 
 std::uint64_t busy_of(const std::optional<KindCycles>& cycles) noexcept {

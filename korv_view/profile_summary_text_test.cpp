@@ -296,5 +296,24 @@ TEST(ProfileSummaryTextTest, FitsTheLargestFiguresAndLongNamesInALine) {
                                         std::to_string(max64), "100.0 %")));
 }
 
+TEST(ProfileSummaryTextTest, OpensWithWhatToLookAtFirstAndChargesTheWaiting) {
+    const std::string report = report_of(summarize_profile(korv_testing::uneven_kernel_board()).value());
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_GE(lines.size(), 6U);
+    EXPECT_THAT(lines[2], ::testing::StartsWith("What to look at first"));
+    // The run is 70 cycles long and waits 22 for tile 2, 20 of them at gemm.
+    EXPECT_EQ(lines[3], "1. tile 2: the board waited 22 cycles (31.4 % of the run, 100.0 % of the imbalance cost) for it at 2");
+    EXPECT_EQ(lines[4], "   of 2 synchronizations, where it ran mm (20 cycles at 1), norm (2 cycles at 1)");
+    EXPECT_THAT(lines[5], ::testing::StartsWith("2. kernel gemm: the board waited 20 cycles (28.6 % of the run,"));
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections["Waiting by kernel, lateness in cycles"].rows,
+                ElementsAre(ElementsAre("gemm", "1", "1", "20", "90.9 %"),
+                            ElementsAre("layernorm", "1", "1", "2", "9.1 %")));
+    EXPECT_THAT(sections["Waiting by operation, lateness in cycles"].rows,
+                ElementsAre(ElementsAre("mm", "1", "1", "20", "90.9 %"), ElementsAre("norm", "1", "1", "2", "9.1 %")));
+    expect_layout(report);
+}
+
+
 }  // namespace
 }  // namespace korv_view
