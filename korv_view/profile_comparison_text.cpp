@@ -317,11 +317,13 @@ void write_grown_kernel(std::string& out, const ProfileComparison& comparison) {
     if (lead.size() + detail::text_width(name) + 1 > detail::line_width) {
         name = detail::truncated_text(name, detail::line_width - lead.size() - 1);
     }
-    // The figures on a line of their own: with any names and 64-bit figures
-    // both lines keep within the width.
-    out += lead + name + ":\n" + change_text(grown->before_lateness_cycles, grown->after_lateness_cycles) +
-           " cycles of lateness (was " + std::to_string(grown->before_lateness_cycles) + ", now " +
-           std::to_string(grown->after_lateness_cycles) + ")\n";
+    const std::string figures = change_text(grown->before_lateness_cycles, grown->after_lateness_cycles) +
+                                " cycles of lateness (was " + std::to_string(grown->before_lateness_cycles) +
+                                ", now " + std::to_string(grown->after_lateness_cycles) + ")";
+    // The figures on a line of their own when both do not fit in one: with
+    // any names and 64-bit figures each line keeps within the width.
+    const bool one_line = lead.size() + detail::text_width(name) + 2 + figures.size() <= detail::line_width;
+    out += lead + name + (one_line ? ": " : ":\n") + figures + '\n';
 }
 
 std::uint64_t busy_of(const std::optional<KindCycles>& cycles) noexcept {
