@@ -65,6 +65,7 @@ struct Board {
     std::uint32_t first_tile = 10;  // physical number of the first tile
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> work;  // (tile, phase): compute
     std::string operation = "matmul";
+    std::string kernel;  // of the compute steps
 
     ProfileReport report() const {
         ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
@@ -86,7 +87,7 @@ struct Board {
                                                            .epoch = 0,
                                                            .operation = std::move(name),
                                                            .kind = kind,
-                                                           .kernel = {},
+                                                           .kernel = kind == compute ? kernel : std::string(),
                                                            .metadata = {}},
                                                   .start_cycle = start,
                                                   .end_cycle = clock[t]});
@@ -315,6 +316,38 @@ TEST(HtmlReport, TablesHoldTheSummarysFigures) {
     // Labels are text, never markup.
     EXPECT_TRUE(page.select_nodes("//b").empty());
     EXPECT_THAT(text_of(page.select_node("//header/table").node()), HasSubstr("<b>demo</b> & co"));
+}
+
+TEST(HtmlReport, OpensWithTheFindingsLinkedToTheirSections) {
+    Board board;
+    board.kernel = "mm_f16";
+    board.work[{2, 1}] = 4000;
+    const Measured run(board.report());
+    const pugi::xml_document page = parsed(page_of(run.run()));
+    EXPECT_EQ(std::string(page.select_node("//main/section[1]").node().attribute("id").value()), "findings");
+    // The board waited 2253 cycles in all, at three synchronizations whose
+    // last tiles had computed matmul before them; tile 13 was last twice.
+    const pugi::xpath_node_set findings = page.select_nodes("//ol[@id='finding-list']/li");
+    ASSERT_EQ(findings.size(), 2U);
+    EXPECT_THAT(text_of(findings[0].node()), StartsWith("kernel mm_f16: the board waited 2,253 cycles (34.9 % of the run"));
+    EXPECT_THAT(text_of(findings[1].node()), StartsWith("tile 13: the board waited 4 cycles"));
+    const auto links = [&](const pugi::xpath_node& finding) {
+        std::vector<std::string> hrefs;
+        for (const pugi::xpath_node& link : finding.node().select_nodes(".//a")) {
+            hrefs.emplace_back(link.node().attribute("href").value());
+        }
+        return hrefs;
+    };
+    EXPECT_EQ(links(findings[0]), (std::vector<std::string>{"#phases", "#straggler-map", "#waiting"}));
+    EXPECT_EQ(links(findings[1]), (std::vector<std::string>{"#stragglers"}));
+    for (const std::string_view target : {"phases", "straggler-map", "waiting", "stragglers"}) {
+        EXPECT_TRUE(page.select_node(("//section[@id='" + std::string(target) + "']").c_str())) << target;
+    }
+    const std::vector<std::vector<std::string>> kernels = rows_of(page, "wait-kernel-table");
+    ASSERT_EQ(kernels.size(), 1U);
+    EXPECT_EQ(std::vector<std::string>(kernels[0].begin(), kernels[0].begin() + 5),
+              (std::vector<std::string>{"mm_f16", "3", "2", "2253", "100.0 %"}));
+    EXPECT_EQ(rows_of(page, "wait-cause-table").at(0).at(0), "matmul");
 }
 
 TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {
