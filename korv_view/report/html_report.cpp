@@ -92,6 +92,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
         html.block("body", {}, [&] {
             html.block("header", {}, [&] {
                 html.text_element("h1", {}, title);
+                detail::write_findings(page, run.summary, options.top);
                 if (before == nullptr) {
                     write_labels(page, "Labels of the run", run);
                     detail::write_run_headline(page, view);
@@ -99,7 +100,6 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                 }
             });
             html.block("main", {}, [&] {
-                detail::write_findings(page, run.summary, options.top);
                 std::optional<detail::ChangeGrid> grid;
                 if (before != nullptr) {
                     const korv_analysis::ProfileComparison comparison = korv_analysis::compare_profiles(before->summary, run.summary);

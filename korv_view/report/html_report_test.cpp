@@ -324,7 +324,8 @@ TEST(HtmlReport, OpensWithTheFindingsLinkedToTheirSections) {
     board.work[{2, 1}] = 4000;
     const Measured run(board.report());
     const pugi::xml_document page = parsed(page_of(run.run()));
-    EXPECT_EQ(std::string(page.select_node("//main/section[1]").node().attribute("id").value()), "findings");
+    EXPECT_EQ(std::string(page.select_node("(//section)[1]").node().attribute("id").value()), "findings");
+    EXPECT_TRUE(page.select_node("//header/section[@id='findings']"));
     // The board waited 2253 cycles in all, at three synchronizations whose
     // last tiles had computed matmul before them; tile 13 was last twice.
     const pugi::xpath_node_set findings = page.select_nodes("//ol[@id='finding-list']/li");

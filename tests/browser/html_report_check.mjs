@@ -449,7 +449,7 @@ async function checkFindings(browser, dir, problems) {
   await page.evaluate(() => window.korvReportReady);
   const findings = await page.evaluate(() => Array.from(document.querySelectorAll('#finding-list > li'))
     .map((item) => ({ text: item.textContent, links: Array.from(item.querySelectorAll('a')).map((a) => a.getAttribute('href')) })));
-  const firstSection = await page.evaluate(() => document.querySelector('main > section')?.id);
+  const firstSection = await page.evaluate(() => document.querySelector('section')?.id);
   if (firstSection !== 'findings') {
     problems.push(`board_report.html: the page opens with section ${firstSection}, not the findings`);
   }
