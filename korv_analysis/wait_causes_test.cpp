@@ -21,7 +21,6 @@ namespace {
 using korv_package::CycleSample;
 using korv_package::ProfileReport;
 using korv_package::ProfileStepKind;
-using korv_package::TileProfile;
 using korv_testing::Succeeded;
 using ::testing::ElementsAre;
 
@@ -47,11 +46,12 @@ struct Cause {
     std::string cause;
     std::string kernel;
     friend bool operator==(const Cause&, const Cause&) = default;
-    friend void PrintTo(const Cause& cause, std::ostream* out) { *out << cause.cause << " / " << cause.kernel; }
+    friend void PrintTo(const Cause& charged, std::ostream* out) { *out << charged.cause << " / " << charged.kernel; }
 };
 
 std::vector<Cause> causes_of(const ProfileSummary& summary) {
     std::vector<Cause> causes;
+    causes.reserve(summary.synchronizations.size());
     for (const SyncSummary& charged : summary.synchronizations) {
         causes.push_back({charged.cause, charged.cause_kernel});
     }

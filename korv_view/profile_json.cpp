@@ -7,6 +7,7 @@
 #include <korv_package/profile_step.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -174,19 +175,30 @@ void write_cause_changes(JsonObject& document, std::string_view key, std::string
     });
 }
 
+void write_optional_sync(JsonObject& object, std::string_view key, const std::optional<SyncSummary>& sync) {
+    if (sync) {
+        object.object(key, [&](JsonObject& side) { write_sync(side, *sync); });
+    } else {
+        object.attribute_null(key);
+    }
+}
+
+void write_optional_kinds(JsonObject& object, std::string_view key, const std::optional<KindCycles>& cycles) {
+    if (cycles) {
+        write_kinds(object, key, *cycles);
+    } else {
+        object.attribute_null(key);
+    }
+}
+
 void write_sync_changes(JsonObject& document, const ProfileComparison& comparison) {
     document.array("synchronizations", [&](JsonArray& list) {
         for (const korv_analysis::SyncChange& change : comparison.synchronizations) {
             list.object([&](JsonObject& object) {
                 object.attribute("phase", std::uint64_t{change.phase});
                 object.attribute("ordinal", std::uint64_t{change.ordinal});
-                for (const auto& [side_key, side] : {std::pair{"before", &change.before}, std::pair{"after", &change.after}}) {
-                    if (*side) {
-                        object.object(side_key, [&](JsonObject& sync) { write_sync(sync, **side); });
-                    } else {
-                        object.attribute_null(side_key);
-                    }
-                }
+                write_optional_sync(object, "before", change.before);
+                write_optional_sync(object, "after", change.after);
             });
         }
     });
@@ -197,13 +209,8 @@ void write_tile_changes(JsonObject& document, const ProfileComparison& compariso
         for (const korv_analysis::TileChange& change : comparison.tiles) {
             list.object([&](JsonObject& object) {
                 object.attribute("physical_tile", std::uint64_t{change.physical_tile});
-                for (const auto& [side_key, side] : {std::pair{"before", &change.before}, std::pair{"after", &change.after}}) {
-                    if (*side) {
-                        write_kinds(object, side_key, **side);
-                    } else {
-                        object.attribute_null(side_key);
-                    }
-                }
+                write_optional_kinds(object, "before", change.before);
+                write_optional_kinds(object, "after", change.after);
             });
         }
     });

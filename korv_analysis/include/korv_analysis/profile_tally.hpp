@@ -53,12 +53,48 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace korv_analysis {
+
+// Equal texts, without a library call for the short ones most names and
+// kernels are: the tally compares a sample's texts on every sample.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.data() == b.data()) {
+        return true;
+    }
+    const std::size_t size = a.size();
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (size > 32) {
+        return std::memcmp(a.data(), b.data(), size) == 0;
+    }
+    // Words of 8 bytes, the last one overlapping the one before it.
+    const auto word = [](const char* at) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (word(a.data() + at) != word(b.data() + at)) {
+            return false;
+        }
+    }
+    return word(a.data() + size - 8) == word(b.data() + size - 8);
+}
 
 // Sums of signed 64-bit offsets.
 __extension__ using SignedWide = __int128;
@@ -169,38 +205,10 @@ private:
         };
         std::vector<Entry> entries;
 
-        // Equal texts, without a library call for the short ones most
-        // kernels are: a sample's kernel is compared on every busy sample.
-        static bool same_text(std::string_view a, std::string_view b) noexcept {
-            if (a.size() != b.size()) {
-                return false;
-            }
-            if (a.data() == b.data()) {
-                return true;
-            }
-            if (a.size() >= 8 && a.size() <= 16) {
-                std::uint64_t words[4];
-                std::memcpy(&words[0], a.data(), 8);
-                std::memcpy(&words[1], a.data() + a.size() - 8, 8);
-                std::memcpy(&words[2], b.data(), 8);
-                std::memcpy(&words[3], b.data() + b.size() - 8, 8);
-                return words[0] == words[2] && words[1] == words[3];
-            }
-            if (a.size() < 8) {
-                for (std::size_t i = 0; i < a.size(); ++i) {
-                    if (a[i] != b[i]) {
-                        return false;
-                    }
-                }
-                return true;
-            }
-            return a == b;
-        }
-
         void add(std::string_view name, std::string_view kernel, std::uint64_t cycles) {
-            for (auto at = entries.rbegin(); at != entries.rend(); ++at) {
-                if (at->name.data() == name.data() && same_text(at->kernel, kernel)) {
-                    at->cycles += cycles;
+            for (Entry& entry : std::ranges::reverse_view(entries)) {
+                if (entry.name.data() == name.data() && same_text(entry.kernel, kernel)) {
+                    entry.cycles += cycles;
                     return;
                 }
             }
@@ -412,7 +420,7 @@ private:
             return operation_tally(name, kind);
         }
         RecentOperation& recent = recent_[slot];
-        if (recent.tally == nullptr || recent.name != name) {
+        if (recent.tally == nullptr || !same_text(recent.name, name)) {
             recent.name = name;
             recent.tally = &operation_tally(name, kind);
         }

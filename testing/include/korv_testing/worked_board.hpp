@@ -51,6 +51,7 @@ inline korv_package::ProfileReport uneven_kernel_board() {
         return sample;
     };
     std::vector<korv_package::TileProfile> tiles;
+    tiles.reserve(3);
     const std::uint32_t mm[] = {10, 10, 40};
     const std::uint32_t norm[] = {20, 20, 23};
     for (std::uint32_t tile = 0; tile < 3; ++tile) {
