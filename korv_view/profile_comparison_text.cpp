@@ -274,16 +274,18 @@ void write_operations(std::string& out, const ProfileComparison& comparison, std
     write_table(out, table, 0);
 }
 
-// Every cause (kernel or operation) of either run, largest change of the
-// lateness charged to it first.
+// The causes (kernels or operations) of either run, largest change of the
+// lateness charged to it first: the first `top` of them.
 void write_cause_changes(std::string& out, const std::vector<korv_analysis::CauseChange>& changes,
-                         std::string_view what, std::string_view title) {
+                         std::string_view what, std::string_view title, std::size_t top) {
     std::vector<const korv_analysis::CauseChange*> ranked;
     ranked.reserve(changes.size());
     for (const korv_analysis::CauseChange& change : changes) {
         ranked.push_back(&change);
     }
     std::ranges::sort(ranked, [](const auto* a, const auto* b) { return korv_analysis::by_change_of_lateness(*a, *b); });
+    const std::size_t count = ranked.size();
+    ranked.resize(std::min(top, count));
     TextTable table({{std::string(what), Align::Left},
                      {"before", Align::Right},
                      {"after", Align::Right},
@@ -296,13 +298,16 @@ void write_cause_changes(std::string& out, const std::vector<korv_analysis::Caus
                        change_text(change->before_lateness_cycles, change->after_lateness_cycles),
                        std::to_string(change->before_synchronizations), std::to_string(change->after_synchronizations)});
     }
-    write_title(out, title, ranked.size(), ranked.size());
+    write_title(out, title, ranked.size(), count);
     write_table(out, table, 0);
 }
 
-void write_waiting_changes(std::string& out, const ProfileComparison& comparison) {
-    write_cause_changes(out, comparison.kernels, "kernel", "Waiting by kernel, by change of lateness in cycles");
-    write_cause_changes(out, comparison.causes, "operation", "Waiting by operation, by change of lateness in cycles");
+// Every kernel (they are few), and the operations that changed most.
+void write_waiting_changes(std::string& out, const ProfileComparison& comparison, std::size_t top) {
+    write_cause_changes(out, comparison.kernels, "kernel", "Waiting by kernel, by change of lateness in cycles",
+                        comparison.kernels.size());
+    write_cause_changes(out, comparison.causes, "operation", "Waiting by operation, by change of lateness in cycles",
+                        top);
 }
 
 // The comparison's headline on waiting: the kernel whose charged lateness
@@ -383,7 +388,7 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
     write_board(text, comparison);
     write_phases(text, comparison, top);
     write_synchronizations(text, comparison, top);
-    write_waiting_changes(text, comparison);
+    write_waiting_changes(text, comparison, top);
     write_tile_changes(text, comparison, top);
     write_operations(text, comparison, top);
     return detail::write_report(out, text, "comparison output failed");
