@@ -349,6 +349,8 @@ TEST(HtmlReport, OpensWithTheFindingsLinkedToTheirSections) {
     EXPECT_EQ(std::vector<std::string>(kernels[0].begin(), kernels[0].begin() + 5),
               (std::vector<std::string>{"mm_f16", "3", "2", "2253", "100.0 %"}));
     EXPECT_EQ(rows_of(page, "wait-cause-table").at(0).at(0), "matmul");
+    // The chart of lateness by cause: a bar for matmul, in a figure.
+    EXPECT_EQ(page.select_nodes("//figure/svg[@id='wait-cause-chart']/rect").size(), 1U);
 }
 
 TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {

@@ -48,6 +48,47 @@ void cause_table(ReportPage& page, std::string_view id, std::string_view what,
                });
 }
 
+// A bar per cause, its lateness against the most: the chart the table under
+// it lists.
+void cause_chart(ReportPage& page, const std::vector<korv_analysis::CauseSummary>& list, std::size_t top) {
+    constexpr double width = 1000;
+    constexpr double label_width = 300;  // the causes' names, left of the bars
+    constexpr double value_width = 90;   // the lateness, right of them
+    constexpr double row = 18;
+    const std::size_t shown = std::min(top, list.size());
+    if (shown == 0) {
+        return;
+    }
+    const std::uint64_t most = list.front().lateness_cycles;
+    const double height = row * static_cast<double>(shown);
+    const std::string view_box = "0 0 1000 " + std::to_string(static_cast<std::uint64_t>(height));
+    HtmlWriter& html = page.html();
+    page.figure("Lateness charged to each operation, the most first (top " + std::to_string(shown) + " of " +
+                    std::to_string(list.size()) + "); the table below lists the same",
+                [&] {
+                    html.element("svg", {{"id", "wait-cause-chart"}, {"class", "causes"}, {"width", width},
+                                         {"height", height}, {"viewBox", view_box}, {"role", "img"},
+                                         {"aria-label", "the lateness charged to each operation, as bars"}},
+                                 [&] {
+                                     for (std::size_t i = 0; i < shown; ++i) {
+                                         const korv_analysis::CauseSummary& cause = list[i];
+                                         const double y = row * static_cast<double>(i);
+                                         const double bar = lateness_ratio(cause.lateness_cycles, most) *
+                                                            (width - label_width - value_width);
+                                         html.text_element("text", {{"x", 0.0}, {"y", y + 13}},
+                                                           truncated_text(name_or_dash(cause.name), 45));
+                                         if (bar > 0) {
+                                             html.empty_element("rect", {{"class", "k-sync"}, {"x", label_width},
+                                                                         {"y", y + 3}, {"width", bar},
+                                                                         {"height", row - 6}});
+                                         }
+                                         html.text_element("text", {{"x", label_width + bar + 6}, {"y", y + 13}},
+                                                           std::to_string(cause.lateness_cycles));
+                                     }
+                                 });
+                });
+}
+
 }  // namespace
 
 void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top) {
@@ -87,6 +128,7 @@ void write_waiting(ReportPage& page, const korv_analysis::ProfileSummary& summar
             "operation and to the kernel on which its last tile spent the most busy cycles since its previous "
             "synchronization; - stands for a superstep with no busy step, or (kernels) with none that names one.");
         cause_table(page, "wait-kernel-table", "kernel", summary.kernels, summary.imbalance_cycles, top);
+        cause_chart(page, summary.causes, top);
         cause_table(page, "wait-cause-table", "operation", summary.causes, summary.imbalance_cycles, top);
     });
 }
