@@ -45,14 +45,15 @@ std::string finding_text(const korv_analysis::Finding& finding, const korv_analy
                              " of the run, " + share_text(finding.cycles, summary.imbalance_cycles) +
                              " of the imbalance cost)";
     const std::string of_all = " of " + std::to_string(summary.synchronizations.size());
-    if (finding.kind == korv_analysis::FindingKind::Imbalance) {
-        return "kernel " + finding.kernel + ": the board waited " + cost + " for its slowest tile at " +
-               std::to_string(finding.synchronizations) + of_all + " synchronizations; costliest: " +
-               causes_text(finding);
+    const bool imbalance = finding.kind == korv_analysis::FindingKind::Imbalance;
+    std::string text = imbalance ? "kernel " + finding.kernel + ": the board waited " + cost + " for its slowest tile at "
+                                 : "tile " + std::to_string(finding.physical_tile) + ": the board waited " + cost +
+                                       " for it at ";
+    text += std::to_string(finding.synchronizations) + of_all + " synchronizations";
+    if (!finding.operations.empty()) {  // a made-up finding may name none
+        text += (imbalance ? "; costliest: " : ", where it ran ") + causes_text(finding);
     }
-    return "tile " + std::to_string(finding.physical_tile) + ": the board waited " + cost + " for it at " +
-           std::to_string(finding.synchronizations) + of_all + " synchronizations, where it ran " +
-           causes_text(finding);
+    return text;
 }
 
 }  // namespace korv_view::detail

@@ -151,7 +151,7 @@ TEST(ProfileJsonTest, WritesTheSummaryWithEveryKeyInItsPlace) {
            {"cycles", 28},
            {"synchronizations", 27},
            {"text", "tile 903: the board waited 28 cycles (0.0 % of the run, 45.2 % of the imbalance cost) "
-                    "for it at 27 of 1 synchronizations, where it ran "}}}},
+                    "for it at 27 of 1 synchronizations"}}}},
     };
     const ordered parsed = ordered::parse(text);
     EXPECT_EQ(parsed, expected) << text;
