@@ -92,7 +92,8 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
         html.block("body", {}, [&] {
             html.block("header", {}, [&] {
                 html.text_element("h1", {}, title);
-                detail::write_findings(page, run.summary, options.top);
+                detail::write_findings(page, run.summary, options.top,
+                                       before == nullptr ? "What to look at first" : "What to look at first in the after run");
                 if (before == nullptr) {
                     write_labels(page, "Labels of the run", run);
                     detail::write_run_headline(page, view);

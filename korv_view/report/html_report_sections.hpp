@@ -46,7 +46,9 @@ void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& sum
 void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top);
 
 // Why the board waits (html_wait_sections.cpp).
-void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
+// `title`: the section's, which says whose findings they are.
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top,
+                    std::string_view title);
 void write_waiting(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
 void write_wait_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison, std::size_t top);
 

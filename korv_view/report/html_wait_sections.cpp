@@ -91,9 +91,10 @@ void cause_chart(ReportPage& page, const std::vector<korv_analysis::CauseSummary
 
 }  // namespace
 
-void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top) {
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top,
+                    std::string_view title) {
     HtmlWriter& html = page.html();
-    page.section("findings", "What to look at first", [&] {
+    page.section("findings", title, [&] {
         const std::size_t shown = std::min(top, summary.findings.size());
         if (shown == 0) {
             page.paragraph("Nothing: no synchronization's last tile arrived after the mean.");
