@@ -212,10 +212,10 @@ TEST_F(JsonOutputTest, TheDocumentsFiguresAreTheTexts) {
     });
     ASSERT_NE(findings, text.end());
     EXPECT_LT(findings - text.begin(), 12);
-    if (!summary["findings"].empty()) {
-        const std::string sentence = summary["findings"][0]["text"].get<std::string>();
-        EXPECT_TRUE((findings + 1)->starts_with("1. " + sentence.substr(0, 40))) << *(findings + 1);
-    }
+    ASSERT_FALSE(summary["findings"].empty());
+    const std::string sentence = summary["findings"][0]["text"].get<std::string>();
+    EXPECT_TRUE((findings + 1)->starts_with("1. " + sentence.substr(0, 40))) << *(findings + 1);
+    ASSERT_FALSE(summary["kernels"].empty());
     for (const ordered& kernel : summary["kernels"]) {
         if (!kernel["kernel"].get<std::string>().empty()) {
             std::istringstream cells(
