@@ -224,8 +224,10 @@ void write_findings(std::string& out, const ProfileSummary& summary, std::size_t
         write_wrapped(out, std::to_string(index + 1) + ". ",
                       detail::terminal_text(detail::finding_text(summary.findings[index], summary)));
     }
-    if (shown == 0) {
-        out += "nothing: no synchronization's last tile arrived after the mean\n";
+    if (shown == 0 && summary.findings.empty()) {
+        out += summary.imbalance_cycles == 0
+                   ? "nothing: no synchronization's last tile arrived after the mean\n"
+                   : "no kernel's work and no tile stands out: the waiting tables below say what the board waited for\n";
     }
 }
 

@@ -96,8 +96,14 @@ void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summa
     HtmlWriter& html = page.html();
     page.section("findings", title, [&] {
         const std::size_t shown = std::min(top, summary.findings.size());
+        if (summary.findings.empty()) {
+            page.paragraph(summary.imbalance_cycles == 0
+                               ? "Nothing: no synchronization's last tile arrived after the mean."
+                               : "No kernel's work and no tile stands out: the waiting tables say what the board "
+                                 "waited for.");
+            return;
+        }
         if (shown == 0) {
-            page.paragraph("Nothing: no synchronization's last tile arrived after the mean.");
             return;
         }
         html.block("ol", {{"id", "finding-list"}}, [&] {
