@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,30 +112,111 @@ korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::fil
                                .cycles = std::move(totals->cycles)};
 }
 
+namespace {
+
+// The tables before the memory profile's, checked as load_profile checks
+// them; then `read_memory(window, texts, budget)` when the file holds a
+// memory profile, or the check that its tables are empty.
+template <class ReadMemory>
+std::map<std::string, std::string> read_before_memory(const Connection& connection, ReadMemory read_memory) {
+    detail::check_tables(connection);
+    detail::RowBudget budget(connection);
+    const detail::Header header = detail::read_header(connection);
+    std::map<std::string, std::string> labels = detail::read_labels(connection);
+    const std::vector<std::string> texts = detail::read_texts(connection);
+    if (header.clock_hz) {
+        // The tiles' claims on the file's rows come before the memory
+        // profile's, as when loading.
+        detail::read_tile_rows(connection, budget);
+    } else {
+        detail::check_empty(connection, "tile_data", "a report");
+        detail::check_empty(connection, "step_data", "a report");
+    }
+    if (header.memory_window) {
+        read_memory(*header.memory_window, texts, budget);
+    } else {
+        detail::check_empty(connection, "memory_tile_data", "a memory profile");
+        detail::check_empty(connection, "memory_region_data", "a memory profile");
+    }
+    return labels;
+}
+
+struct MemorySummaryRead {
+    std::map<std::string, std::string> labels;
+    std::optional<korv_runtime::Result<korv_analysis::MemorySummary>> summary;  // none without a memory profile
+};
+
+// Feeds `tally` the file's memory tiles in order, each with its region rows:
+// one tile's rows are held at a time, their texts pointing into the file's.
+void feed_regions(const Connection& connection, const std::vector<std::string>& texts,
+                  const std::vector<detail::MemoryTileRow>& tile_rows, korv_analysis::MemorySummaryTally& tally) {
+    std::vector<detail::RegionRow> rows;  // of the tile being read, so far
+    std::size_t begun = 0;                // tiles begun
+    const auto next_tile = [&] {
+        if (begun > 0) {
+            const detail::MemoryTileRow& tile = tile_rows[begun - 1];
+            tally.add(tile.logical_tile, tile.physical_tile, std::span<const detail::RegionRow>(rows));
+        }
+        rows.clear();
+        if (begun < tile_rows.size()) {
+            // As many as the tile claims (held to what the file can hold), so
+            // that the largest tile is never outgrown twice over.
+            rows.reserve(tile_rows[begun].region_count);
+        }
+        ++begun;
+    };
+    detail::RegionCursor cursor(connection, tile_rows, texts);
+    while (cursor.next()) {
+        while (begun <= cursor.tile()) {
+            next_tile();
+        }
+        rows.push_back(cursor.row());
+    }
+    while (begun <= tile_rows.size()) {
+        next_tile();
+    }
+}
+
+}  // namespace
+
 korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesystem::path& path) {
     return detail::read_saved(path, [](const Connection& connection) {
         SavedProfileMemory loaded;
-        detail::check_tables(connection);
-        detail::RowBudget budget(connection);
-        const detail::Header header = detail::read_header(connection);
-        loaded.labels = detail::read_labels(connection);
-        const std::vector<std::string> texts = detail::read_texts(connection);
-        if (header.clock_hz) {
-            // The tiles' claims on the file's rows come before the memory
-            // profile's, as when loading.
-            detail::read_tile_rows(connection, budget);
-        } else {
-            detail::check_empty(connection, "tile_data", "a report");
-            detail::check_empty(connection, "step_data", "a report");
-        }
-        if (header.memory_window) {
-            loaded.memory = detail::read_memory(connection, *header.memory_window, texts, budget);
-        } else {
-            detail::check_empty(connection, "memory_tile_data", "a memory profile");
-            detail::check_empty(connection, "memory_region_data", "a memory profile");
-        }
+        loaded.labels = read_before_memory(connection, [&](std::pair<std::uint32_t, std::uint32_t> window,
+                                                           const std::vector<std::string>& texts,
+                                                           detail::RowBudget& budget) {
+            loaded.memory = detail::read_memory(connection, window, texts, budget);
+        });
         return loaded;
     });
+}
+
+korv_runtime::Result<SavedMemorySummary> summarize_saved_memory(const std::filesystem::path& path,
+                                                                std::optional<std::uint16_t> peak_physical_tile) {
+    auto read = detail::read_saved(path, [&](const Connection& connection) {
+        MemorySummaryRead summary;
+        summary.labels = read_before_memory(connection, [&](std::pair<std::uint32_t, std::uint32_t> window,
+                                                            const std::vector<std::string>& texts,
+                                                            detail::RowBudget& budget) {
+            const std::vector<detail::MemoryTileRow> tile_rows = detail::read_memory_tile_rows(connection, budget);
+            korv_analysis::MemorySummaryTally tally(window.first, window.second, peak_physical_tile);
+            feed_regions(connection, texts, tile_rows, tally);
+            summary.summary = std::move(tally).finish();
+        });
+        return summary;
+    });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    MemorySummaryRead& memory = *read;
+    if (!memory.summary) {
+        return std::unexpected(korv_runtime::Error(path.string() + " holds no memory profile"));
+    }
+    auto& summary = *memory.summary;
+    if (!summary) {
+        return std::unexpected(std::move(summary.error()));
+    }
+    return SavedMemorySummary{.labels = std::move(memory.labels), .summary = std::move(*summary)};
 }
 
 }  // namespace korv_store
