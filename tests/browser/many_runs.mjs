@@ -70,7 +70,8 @@ ORDER BY build`,
 // --fail-above PERCENT counts them (PERCENT an integer text, part of a name).
 export function tilesOverQuery(percent) {
   return `SELECT labels.build::INTEGER AS build,
-       count(*) FILTER (WHERE tile.peak_live_bytes::HUGEINT * 100 > size::HUGEINT * ${percent}) AS tiles_over_${percent}_pct
+       count(*) FILTER (WHERE tile.peak_live_bytes::HUGEINT * 100 > size::HUGEINT * ${percent})
+         AS tiles_over_${percent}_pct
 FROM memory, unnest(tiles) AS t(tile)
 GROUP BY build
 ORDER BY build`;

@@ -201,7 +201,8 @@ for (const build of builds) {
     problems.push(`build ${build}: no memory document ${file}: ${error.message}`);
     continue;
   }
-  expectEqual(document.labels, run.document.labels, `build ${build}: the memory document's labels against the summary's`);
+  expectEqual(document.labels, run.document.labels,
+    `build ${build}: the memory document's labels against the summary's`);
 }
 
 // The fullest tile of each run, against korv memory's headline:
@@ -209,7 +210,8 @@ for (const build of builds) {
 //   "fullest tile: logical 8, physical 256, peak 457984 live bytes (71.7 % of the window) at ..."
 function memoryHeadline(text) {
   const window = text.match(/^Memory of .*; window 0x[0-9a-f]+ to 0x[0-9a-f]+, ([0-9]+) bytes a tile$/m);
-  const fullest = text.match(/^fullest tile: logical ([0-9]+), physical ([0-9]+), peak ([0-9]+) live bytes \(([0-9.]+) % of the window\)/m);
+  const fullest = text.match(
+    /^fullest tile: logical ([0-9]+), physical ([0-9]+), peak ([0-9]+) live bytes \(([0-9.]+) % of the window\)/m);
   return window && fullest && {
     logical: Number(fullest[1]), physical: Number(fullest[2]), peak: BigInt(fullest[3]),
     percent: Number(fullest[4]), size: BigInt(window[1]),
@@ -247,7 +249,8 @@ for (const build of builds) {
   }
   const gateFailed = diff.status === 3;
   const verdict = diff.stdout.trimEnd().split('\n').at(-1);
-  const figures = verdict.match(/^memory check (passed|FAILED): fullest peak ([+-]?[0-9.]+) % of before \(([0-9]+) -> ([0-9]+) bytes\)/);
+  const figures = verdict.match(
+    /^memory check (passed|FAILED): fullest peak ([+-]?[0-9.]+) % of before \(([0-9]+) -> ([0-9]+) bytes\)/);
   expectEqual(figures && figures[1] === 'FAILED', gateFailed, `build ${build}: memory verdict line ${verdict}`);
   expectEqual(memoryFailed.has(build), gateFailed, `build ${build}: the memory gate query against korv diff's status`);
   expectEqual(figures && BigInt(figures[4]), fullest.get(build)?.fullest_peak,
