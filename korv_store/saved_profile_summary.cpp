@@ -86,7 +86,7 @@ SummaryRead read_summary(const Connection& connection) {
                     step.operation->empty() ? korv_package::to_string(step.kind) : std::string_view(*step.operation);
                 operation = tally.operation(name, step.kind);
             }
-            tally.add(*operation, step.kind, step.phase, step.start_cycle, step.end_cycle);
+            tally.add(*operation, *step.kernel, step.kind, step.phase, step.start_cycle, step.end_cycle);
         });
     read.totals = std::move(tally).finish();
     return read;
