@@ -96,6 +96,12 @@ korv_runtime::Result<void> read_file(const std::filesystem::path& path,
     } catch (const SqliteFailure& failure) {
         return std::unexpected(path_error(path, "cannot open ", std::string(": ") + failure.what()));
     }
+    // SQLite takes a page's cell pointers on trust unless asked: one that
+    // leads outside the page's cells is read from the page's header or from
+    // the memory past the page, which is not the file's and differs from one
+    // connection to the next. Checked, every page is judged by its own bytes
+    // alone, so that each reader meets the same first damage.
+    connection_or_none->execute("PRAGMA cell_size_check = ON");
     const Connection& connection = *connection_or_none;
     if (pragma_value(connection, "PRAGMA application_id") != application_id) {
         // SQLite reads a file that ends inside its first page as an empty

@@ -268,6 +268,25 @@ TEST(SavedProfileSummaryTest, SmallBoardsGiveWhatLoadingGives) {
     EXPECT_EQ(saved->summary.kernels.front().name, "gemm");
 }
 
+// A cell pointer into its page's header (see point_second_cell_at) is
+// SQLite's damage to every reader, the summary too, whose hint at the phases
+// reads the first tile's steps before it reads them all in order.
+TEST(SavedProfileSummaryTest, ACellOutsideItsPageIsLoadingsDamage) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "damaged.korvprof";
+    const std::string damaged = path.string() + " is damaged: database disk image is malformed";
+    ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+    testing::point_second_cell_at(path, "step_data", 0);
+    EXPECT_THAT(load_profile(path), IsErrorWithMessage(damaged));
+    EXPECT_THAT(summarize_saved_profile(path), IsErrorWithMessage(damaged));
+    EXPECT_THAT(read_profile_info(path), IsErrorWithMessage(damaged));
+
+    ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+    testing::point_second_cell_at(path, "memory_region_data", 0);
+    EXPECT_THAT(load_profile(path), IsErrorWithMessage(damaged));
+    EXPECT_THAT(load_profile_memory(path), IsErrorWithMessage(damaged));
+}
+
 // Written by the first version of the format, before tiles kept their span.
 TEST(SavedProfileSummaryTest, ReadsTheVersion1Fixture) {
     const std::filesystem::path path = std::filesystem::path(KORV_STORE_TESTDATA) / "version1.korvprof";

@@ -297,6 +297,32 @@ TEST(SavedProfileTimelineTest, DamageMetOutOfOrderGivesLoadingsFirstError) {
     }
 }
 
+// A table leaf whose second cell pointer leads outside its cells. Unchecked,
+// SQLite reads that cell from the page's own header (a row of rubbish), or
+// past the page's end, from memory that is not the file's: what it finds
+// there differs from one connection to the next, so that two readers of one
+// file would name different rows. Every path refuses the page as SQLite's
+// damage instead, the source too, whose lookup of the first tile's first
+// counter meets the page before its rows are read in order.
+TEST(SavedProfileTimelineTest, ACellOutsideItsPageIsTheSameDamageOnEveryPath) {
+    const std::vector<std::pair<const char*, std::uint16_t>> pointers = {{"into the page's header", 0},
+                                                                         {"past the page's end", 0xFFFF}};
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "damaged.korvprof";
+    for (const char* table : {"step_data", "memory_region_data"}) {
+        for (const auto& [name, pointer] : pointers) {
+            SCOPED_TRACE(::testing::Message() << table << ", a cell pointer " << name);
+            ASSERT_THAT(save_profile(path, testing::small_board()), Succeeded());
+            testing::point_second_cell_at(path, table, pointer);
+            const std::string damaged = path.string() + " is damaged: database disk image is malformed";
+            EXPECT_THAT(load_profile(path), IsErrorWithMessage(damaged));
+            for (const Format format : {Format::TraceEvent, Format::Speedscope}) {
+                EXPECT_EQ(streamed(path, {}, format).error, damaged);
+            }
+        }
+    }
+}
+
 TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     const ScratchDirectory directory;
     const std::filesystem::path memory_only = directory / "memory.korvprof";

@@ -17,6 +17,22 @@ void raise_sqlite_failure(sqlite3* db, int code) {
     throw SqliteFailure(code & 0xFF, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
+namespace {
+
+// A statement's step failed. SQLite checks a page's cells once, as it reads
+// the page into its cache: a page found damaged stays cached as read, and a
+// later statement would take its cells on trust. Damage drops the cached
+// pages no open statement holds (the failed one holds none), so that each
+// statement judges a page by its bytes, whatever failed before it.
+[[noreturn]] void raise_step_failure(sqlite3* db, int code) {
+    if ((code & 0xFF) == SQLITE_CORRUPT) {
+        sqlite3_db_release_memory(db);
+    }
+    raise_sqlite_failure(db, code);
+}
+
+}  // namespace
+
 Connection::Connection(const std::filesystem::path& path, int flags) {
     if (path.native().find('\0') != std::string::npos) {
         throw SqliteFailure(SQLITE_CANTOPEN, "the path holds a NUL byte");
@@ -85,13 +101,13 @@ bool Statement::step() {
     if (result == SQLITE_DONE) {
         return false;
     }
-    raise_sqlite_failure(db_, result);
+    raise_step_failure(db_, result);
 }
 
 void Statement::run() {
     const int result = sqlite3_step(statement_);
     if (result != SQLITE_DONE && result != SQLITE_ROW) {
-        raise_sqlite_failure(db_, result);
+        raise_step_failure(db_, result);
     }
     sqlite3_reset(statement_);
 }

@@ -171,4 +171,23 @@ inline void execute(const std::filesystem::path& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
+// Points the second cell pointer of the first leaf page of `table` (a
+// table with rowids) at `offset` in its page, as damage on disk would.
+inline void point_second_cell_at(const std::filesystem::path& path, const std::string& table, std::uint16_t offset) {
+    const auto page_size = query(path, "PRAGMA page_size");
+    const auto leaves = query(path, "SELECT pageno FROM dbstat WHERE name = '" + table +
+                                        "' AND pagetype = 'leaf' ORDER BY path LIMIT 1");
+    if (page_size.size() != 1 || leaves.size() != 1) {
+        ADD_FAILURE() << table << " has no leaf page";
+        return;
+    }
+    const std::size_t page = std::stoul(held(page_size[0].at(0)));
+    // A table leaf's header is 8 bytes, its cell pointers follow.
+    const std::size_t at = (std::stoul(held(leaves[0].at(0))) - 1) * page + 8 + 2;
+    std::string bytes = read_bytes(path);
+    bytes.at(at) = static_cast<char>(offset >> 8U);
+    bytes.at(at + 1) = static_cast<char>(offset & 0xFFU);
+    write_bytes(path, bytes);
+}
+
 }  // namespace korv_store::testing
