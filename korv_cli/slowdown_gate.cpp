@@ -39,6 +39,41 @@ std::string fixed_point(Wide value, unsigned decimals) {
     return text;
 }
 
+// `numerator` / `denominator` (above 0) to `decimals` decimals, rounded half
+// away from zero, by long division: no product outgrows 128 bits however
+// many decimals are asked for. `exact` tells whether nothing was rounded off.
+std::string rounded_quotient(Wide numerator, std::uint64_t denominator, unsigned decimals, bool& exact) {
+    std::string digits = decimal(numerator / denominator);
+    Wide remainder = numerator % denominator;
+    for (unsigned i = 0; i < decimals; ++i) {
+        remainder *= 10;
+        digits += static_cast<char>('0' + static_cast<unsigned>(remainder / denominator));
+        remainder %= denominator;
+    }
+    exact = remainder == 0;
+    if (remainder * 2 >= denominator) {  // carry the rounding up through the nines
+        std::size_t at = digits.size();
+        while (at > 0 && digits[at - 1] == '9') {
+            digits[--at] = '0';
+        }
+        if (at == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[at - 1];
+        }
+    }
+    const std::size_t point = digits.size() - decimals;
+    if (decimals > 0) {
+        digits.insert(point, ".");
+    }
+    return digits;
+}
+
+constexpr unsigned least_shown_decimals = 3;
+// Past any figure two decimals apart: the change and the limit differ by at
+// least 1 / (before * 10^decimals) percent, under 10^-(20 + 17).
+constexpr unsigned most_shown_decimals = 40;
+
 }  // namespace
 
 std::expected<Percentage, std::string> parse_percentage(std::string_view text) {
@@ -83,21 +118,39 @@ bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage l
     return growth > Wide{before} * limit.scaled;
 }
 
+std::string percent_beside_limit(std::uint64_t before, std::uint64_t after, Percentage limit) {
+    const bool slower = after > before;
+    const Wide magnitude = slower ? after - before : before - after;
+    unsigned decimals = std::max(least_shown_decimals, limit.decimals);
+    bool exact = false;
+    std::string shown = rounded_quotient(magnitude * 100, before, decimals, exact);
+    if (slower) {
+        // The limit written to as many decimals, as the change would read if it were the limit.
+        const auto as_limit = [&] {
+            std::string text = fixed_point(limit.scaled, limit.decimals);
+            if (limit.decimals == 0) {
+                text += '.';
+            }
+            return text + std::string(decimals - limit.decimals, '0');
+        };
+        while (!exact && shown == as_limit() && decimals < most_shown_decimals) {
+            ++decimals;
+            shown = rounded_quotient(magnitude * 100, before, decimals, exact);
+        }
+    }
+    if (after == before) {
+        return shown;
+    }
+    return (slower ? "+" : "-") + shown;
+}
+
 std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit) {
     std::string change = "run length ";
     if (before == 0) {
         change += "0 -> " + decimal(after) + " (before is 0)";
     } else {
-        // The change in percent of before, three decimals, halves away from zero.
-        const bool slower = after > before;
-        const Wide magnitude = slower ? after - before : before - after;
-        const Wide thousandths = (magnitude * 200'000 + before) / (Wide{before} * 2);
-        std::string_view sign;
-        if (after != before) {
-            sign = slower ? "+" : "-";
-        }
-        change += std::string(sign) + fixed_point(thousandths, 3) + " % of before (" + decimal(before) +
-                  " -> " + decimal(after) + ")";
+        change += percent_beside_limit(before, after, limit) + " % of before (" + decimal(before) + " -> " +
+                  decimal(after) + ")";
     }
     return std::string(slower_than_allowed(before, after, limit) ? "regression check FAILED: "
                                                                  : "regression check passed: ") +

@@ -32,6 +32,13 @@ std::string percentage_text(Percentage percentage);
 // passes; a before of 0 fails only when after is above 0.
 bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage limit) noexcept;
 
+// The change from `before` to `after` in percent of `before` ("+0.09942",
+// "-33.333", "0.000"), for a gate's verdict beside `limit`: rounded half away
+// from zero to three decimals, or the limit's, and to more while the rounded
+// figure would read as the limit that the exact change is not. `before` is
+// above 0. Any gate that compares a growth with a Percentage prints it so.
+std::string percent_beside_limit(std::uint64_t before, std::uint64_t after, Percentage limit);
+
 // The gate's one-line verdict, for the end of the report.
 std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit);
 

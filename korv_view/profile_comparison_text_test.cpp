@@ -429,7 +429,7 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
     EXPECT_EQ(operations[0][0], "\xE2\x82\xAC" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
     EXPECT_EQ(operations[0][1], "Sync");
     EXPECT_THAT(operations[1][0], ::testing::StartsWith("\xE2\x82\xAC" "xxx"));
-    EXPECT_THAT(operations[1][0], ::testing::EndsWith("\xE2\x80\xA6"));
+    EXPECT_THAT(operations[1][0], ::testing::AllOf(::testing::HasSubstr("x\xE2\x80\xA6" "x"), ::testing::EndsWith("x")));  // cut in its middle
     EXPECT_EQ(operations[1][1], "?");
     EXPECT_EQ(operations[1][5], ">+99999.9 %");
 }

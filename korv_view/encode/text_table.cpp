@@ -48,16 +48,24 @@ std::string truncated_text(std::string_view text, std::size_t width) {
     if (text_width(text) <= width) {
         return std::string(text);
     }
-    // Keep `width - 1` code points: stop at the lead byte of the next one.
-    std::size_t kept = 0;
-    std::size_t end = 0;
-    for (; end < text.size(); ++end) {
-        if (!is_continuation(text[end]) && kept++ == width - 1) {
-            break;
+    // Keep `width - 1` code points around the ellipsis: the start, and a third
+    // of them from the end, where names that share a start differ.
+    const std::size_t kept = width - 1;
+    const std::size_t tail = kept / 3;
+    const std::size_t head = kept - tail;
+    // The byte where code point `index` starts (text.size() past the last).
+    const auto start_of = [&](std::size_t index) {
+        std::size_t seen = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!is_continuation(text[at]) && seen++ == index) {
+                return at;
+            }
         }
-    }
-    std::string out(text.substr(0, end));
+        return text.size();
+    };
+    std::string out(text.substr(0, start_of(head)));
     out += ellipsis;
+    out += text.substr(start_of(text_width(text) - tail));
     return out;
 }
 

@@ -21,8 +21,10 @@ std::string terminal_text(std::string_view raw);
 // Code points in well-formed UTF-8 `text`.
 std::size_t text_width(std::string_view text) noexcept;
 
-// Well-formed UTF-8 `text` cut to at most `width` code points (at least 1),
-// the last of them an ellipsis when it is cut; never splits a sequence.
+// Well-formed UTF-8 `text` cut to at most `width` code points (at least 1)
+// in its middle: when it is cut, its start, an ellipsis and the last third of
+// what fits, so that names alike but for their end stay apart; never splits
+// a sequence.
 std::string truncated_text(std::string_view text, std::size_t width);
 
 enum class Align { Left, Right };
