@@ -238,7 +238,7 @@ TEST_F(KorvCommandTest, InfoSaysWhatTheFileHolds) {
     EXPECT_EQ(one("samples"), "6");
     // Tile 9's first counter, 2^32 - 256, lies 256 cycles after tile 5's,
     // and it ends at 256 + 736: tile 5 ends last, at 1000.
-    EXPECT_EQ(one("time span"), "1.000 \xC2\xB5s, 1000 cycles");
+    EXPECT_EQ(one("run length"), "1.000 \xC2\xB5s, 1000 cycles");
     EXPECT_EQ(one("memory window"), "0x4c000 to 0x4d000, 4096 bytes");
     EXPECT_EQ(one("memory tiles"), "3, 3 regions");
 }

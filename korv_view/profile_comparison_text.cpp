@@ -50,13 +50,13 @@ std::uint64_t saturated_total(const KindCycles& cycles) noexcept {
     return total > max64 ? max64 : static_cast<std::uint64_t>(total);
 }
 
-// The kinds' short names, so that the operations table keeps within a line
-// whatever its figures.
-std::string_view short_kind(ProfileStepKind kind) noexcept {
+// The kinds' names as korv summary writes them, and "?" for a value that
+// names no kind (a made-up comparison's).
+std::string_view kind_name(ProfileStepKind kind) noexcept {
     switch (kind) {
         case ProfileStepKind::Compute: return "Compute";
         case ProfileStepKind::Idle: return "Idle";
-        case ProfileStepKind::Synchronization: return "Sync";
+        case ProfileStepKind::Synchronization: return "Synchronization";
         case ProfileStepKind::Exchange: return "Exchange";
     }
     return "?";
@@ -249,13 +249,13 @@ void write_operations(std::string& out, const ProfileComparison& comparison, std
         if (is_new || is_gone) {
             share = is_new ? "new" : "gone";
         }
-        table.add_row({detail::terminal_text(operation.name), std::string(short_kind(operation.kind)),
+        table.add_row({detail::terminal_text(operation.name), std::string(kind_name(operation.kind)),
                        is_new ? "-" : std::to_string(operation.before_cycles),
                        is_gone ? "-" : std::to_string(operation.after_cycles),
                        change_text(operation.before_cycles, operation.after_cycles), std::move(share)});
     }
     write_title(out, "Operations by change, in cycles over the board", shown, comparison.operations.size());
-    write_table(out, table, 0);
+    write_table(out, table, 0, 1);  // the kind is cut only when the figures alone nearly fill the line
 }
 
 }  // namespace

@@ -209,10 +209,14 @@ TEST(ProfileComparisonTest, FindsNoChangeBetweenIdenticalRuns) {
                                                          ElementsAre("1", "340", "340", "0", "9"),
                                                          ElementsAre("2", "80", "80", "0", "4")));
     EXPECT_TRUE(sections[phases_title].notes.empty()) << "no slowest tile changed";
+    std::vector<std::string> kinds;
     for (const auto& row : sections[operations_title].rows) {
+        kinds.push_back(row.at(1));
         EXPECT_EQ(row.at(4), "0");
         EXPECT_EQ(row.at(5), "0.0 %");
     }
+    // Each kind by the name korv summary gives it.
+    EXPECT_THAT(kinds, ::testing::Contains("Synchronization"));
 }
 
 TEST(ProfileComparisonTest, ShowsAFasterOperationOnTheBoardAndInItsPhase) {
@@ -427,7 +431,9 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
     ASSERT_EQ(operations.size(), 2U);
     // 2^64 - 1 cycles less, then 2^64 - 2 more.
     EXPECT_EQ(operations[0][0], "\xE2\x82\xAC" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
-    EXPECT_EQ(operations[0][1], "Sync");
+    // Figures this wide leave the kind's name too little room: it is cut, the
+    // rest of the line kept.
+    EXPECT_EQ(operations[0][1], "Synchr\xE2\x80\xA6on");
     EXPECT_THAT(operations[1][0], ::testing::StartsWith("\xE2\x82\xAC" "xxx"));
     EXPECT_THAT(operations[1][0], ::testing::AllOf(::testing::HasSubstr("x\xE2\x80\xA6" "x"), ::testing::EndsWith("x")));  // cut in its middle
     EXPECT_EQ(operations[1][1], "?");

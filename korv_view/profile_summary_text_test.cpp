@@ -122,7 +122,7 @@ constexpr const char* kinds_title = "Cycles by kind, summed over tiles";
 constexpr const char* phases_title = "Phases by imbalance of busy cycles";
 constexpr const char* late_title = "Tiles the board waited for, by lateness in cycles";
 constexpr const char* operations_title = "Operations by cycles, summed over tiles";
-constexpr const char* waits_title = "Tiles by synchronization: the tiles that waited, in cycles";
+constexpr const char* waits_title = "Tiles by time in synchronization, in cycles";
 
 TEST(ProfileSummaryTextTest, ReportsTheWorkedBoardsFigures) {
     const std::string report = report_of(summarize_profile(worked_board()).value());

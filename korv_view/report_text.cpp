@@ -75,9 +75,10 @@ void write_title(std::string& out, std::string_view title, std::size_t shown, st
     out.append(" of ").append(std::to_string(count)).append(")\n");
 }
 
-void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed) {
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed,
+                 std::optional<std::size_t> then_narrowed) {
     if (table.rows() != 0) {
-        table.write(out, line_width, narrowed);
+        table.write(out, line_width, narrowed, then_narrowed);
     }
 }
 

@@ -62,9 +62,10 @@ std::vector<std::size_t> top_indices(const std::vector<T>& items, std::size_t to
 // "\n<title> (top <shown> of <count>)\n"
 void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count);
 
-// The table within `line_width`, narrowing column `narrowed` if need be;
-// nothing for a table without rows.
-void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {});
+// The table within `line_width`, narrowing column `narrowed`, then column
+// `then_narrowed`, if need be; nothing for a table without rows.
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {},
+                 std::optional<std::size_t> then_narrowed = {});
 
 // Writes a finished report to `out` and flushes it; an error with
 // `failure_message` when the stream fails, whether it sets its state or throws.

@@ -74,7 +74,8 @@ void TextTable::add_row(std::vector<std::string> cells) {
     rows_.push_back(std::move(cells));
 }
 
-void TextTable::write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed) const {
+void TextTable::write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed,
+                      std::optional<std::size_t> then_narrowed) const {
     std::vector<std::size_t> widths;
     widths.reserve(columns_.size());
     for (const TextColumn& column : columns_) {
@@ -90,10 +91,14 @@ void TextTable::write(std::string& out, std::size_t max_width, std::optional<std
         natural_width += width;
     }
     natural_width += widths.empty() ? 0 : separator.size() * (widths.size() - 1);
-    if (narrowed && natural_width > max_width) {
-        std::size_t& width = widths.at(*narrowed);
-        const std::size_t least = std::max<std::size_t>(1, text_width(columns_[*narrowed].header));
-        width -= std::min(natural_width - max_width, width - std::min(width, least));
+    for (const std::optional<std::size_t> column : {narrowed, then_narrowed}) {
+        if (column && natural_width > max_width) {
+            std::size_t& width = widths.at(*column);
+            const std::size_t least = std::max<std::size_t>(1, text_width(columns_[*column].header));
+            const std::size_t cut = std::min(natural_width - max_width, width - std::min(width, least));
+            width -= cut;
+            natural_width -= cut;
+        }
     }
 
     const auto write_line = [&](auto&& cell_at) {

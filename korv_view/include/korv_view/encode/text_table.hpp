@@ -45,8 +45,10 @@ public:
 
     // Appends the header line and the rows to `out`, each line ending in '\n'
     // and without trailing spaces. Column `narrowed` (if any) is made narrower,
-    // down to its header's width, while lines are longer than `max_width`.
-    void write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed) const;
+    // down to its header's width, while lines are longer than `max_width`;
+    // then, if they still are, column `then_narrowed` (if any) the same way.
+    void write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed,
+               std::optional<std::size_t> then_narrowed = {}) const;
 
 private:
     std::vector<TextColumn> columns_;
