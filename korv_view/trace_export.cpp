@@ -282,7 +282,10 @@ korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, s
     if (!written) {
         return std::unexpected(korv_runtime::Error("trace output failed"));
     }
-    return source.finish();
+    if (korv_runtime::Result<void> finished = source.finish(); !finished) {
+        return finished;
+    }
+    return selection->check_phases_met();
 }
 
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
