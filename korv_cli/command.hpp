@@ -28,5 +28,6 @@ Command add_trace_command(CLI::App& korv, const GlobalOptions& global);
 Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global);
 Command add_diff_command(CLI::App& korv, const GlobalOptions& global);
 Command add_report_command(CLI::App& korv, const GlobalOptions& global);
+Command add_check_command(CLI::App& korv, const GlobalOptions& global);
 
 }  // namespace korv_cli

@@ -3,6 +3,7 @@
 #include "command.hpp"
 #include "command_support.hpp"
 #include "exit_status.hpp"
+#include "interruption.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -120,7 +121,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // is given. `korv`'s own options are all flags, so its first other argument
 // is the command.
 void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
-    constexpr std::string_view commands = "info, summary, trace, memory-map, diff or report";
+    constexpr std::string_view commands = "info, summary, trace, memory-map, diff, report or check";
     bool asks_help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
@@ -146,6 +147,7 @@ void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
 }  // namespace
 
 int run_korv(int argc, const char* const* argv) {
+    handle_interrupts();
     GlobalOptions global;
     std::map<const CLI::App*, std::string> usages;
     auto formatter = std::make_shared<UsageFormatter>(usages);
@@ -167,6 +169,7 @@ int run_korv(int argc, const char* const* argv) {
     commands.push_back(add_memory_map_command(korv, global));
     commands.push_back(add_diff_command(korv, global));
     commands.push_back(add_report_command(korv, global));
+    commands.push_back(add_check_command(korv, global));
     for (const Command& command : commands) {
         usages.emplace(command.app, command.usage);
     }

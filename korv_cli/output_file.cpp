@@ -1,12 +1,12 @@
 #include "output_file.hpp"
 
+#include "interruption.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -20,34 +20,10 @@ using korv_runtime::Error;
 
 constexpr int standard_output = 1;
 
-// The temporary file to remove when a signal ends the program before commit.
-std::atomic<const char*> pending_temporary{nullptr};
-constexpr std::array<int, 3> cleanup_signals{SIGINT, SIGTERM, SIGHUP};
+// The temporary file is removed when a signal ends the program before commit.
+void watch_signals(const std::filesystem::path& temporary) { remove_on_interrupt(temporary.c_str()); }
 
-extern "C" void remove_pending_temporary(int signal) {
-    if (const char* path = pending_temporary.exchange(nullptr)) {
-        ::unlink(path);
-    }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void watch_signals(const std::filesystem::path& temporary) {
-    pending_temporary.store(temporary.c_str());
-    for (const int signal : cleanup_signals) {
-        struct sigaction action {};
-        action.sa_handler = remove_pending_temporary;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-void unwatch_signals() {
-    for (const int signal : cleanup_signals) {
-        ::signal(signal, SIG_DFL);
-    }
-    pending_temporary.store(nullptr);
-}
+void unwatch_signals() { remove_on_interrupt(nullptr); }
 
 mode_t new_file_mode() {
     const mode_t mask = ::umask(0);

@@ -1,5 +1,7 @@
 #include "progress.hpp"
 
+#include "interruption.hpp"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -87,6 +89,7 @@ Progress::~Progress() {
     thread_->join();
     if (drawn_) {
         write_to_stderr("\r\x1b[K");
+        set_progress_line_shown(false);
     }
 }
 
@@ -114,6 +117,7 @@ void Progress::draw() {
     if (line.size() >= columns) {
         line.erase(0, line.size() - (columns - 1));  // keep the figures, cut the name's start
     }
+    set_progress_line_shown(true);
     write_to_stderr("\r" + line + "\x1b[K");
     drawn_ = true;
 }
