@@ -67,6 +67,11 @@ CLI::Option* add_list_option(CLI::App& app, const std::string& name, std::option
         ->type_name("LIST");
 }
 
+// The footer of the help of each command that reads a saved profile in
+// part: damage in what it does not read goes unseen there.
+inline constexpr const char* reads_what_it_needs =
+    "Reads only the parts of the file it needs; korv check FILE reads all of it.";
+
 // A count such as --top's: decimal digits, within std::size_t.
 std::expected<std::size_t, std::string> parse_count(std::string_view text);
 

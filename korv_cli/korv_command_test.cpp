@@ -568,6 +568,19 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
     EXPECT_THAT(none.err, HasSubstr("usage: korv "));
 }
 
+// A command that reads part of a file says so, and where to read all of it.
+TEST_F(KorvCommandTest, HelpSaysWhatOfTheFileEachCommandReads) {
+    const std::string in_part = "Reads only the parts of the file it needs; korv check FILE reads all of it.";
+    for (const std::string command : {"info", "summary", "trace", "memory-map", "diff", "report"}) {
+        EXPECT_THAT(korv({command, "--help"}).out, HasSubstr(in_part)) << command;
+    }
+    const ProcessResult check = korv({"check", "--help"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_THAT(check.out, HasSubstr("usage: korv check FILE"));
+    EXPECT_THAT(check.out, HasSubstr("Read all of a saved profile"));
+    EXPECT_THAT(check.out, ::testing::Not(HasSubstr(in_part)));
+}
+
 // Before: a run of 400 + 200 + 400 = 1000 cycles; after: the softmax phase
 // takes 420 cycles, so 1020, exactly 2 % more.
 class KorvDiffTest : public KorvCommandTest {

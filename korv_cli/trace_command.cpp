@@ -93,6 +93,7 @@ ExitStatus run_trace(const TraceOptions& options, const GlobalOptions& global) {
 Command add_trace_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<TraceOptions>();
     CLI::App* app = korv.add_subcommand("trace", "A saved run's timeline for trace viewers");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     app->add_option("-o,--output", options->output, "the file to write; - for standard output")
         ->required()
