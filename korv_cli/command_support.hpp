@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -94,10 +95,18 @@ korv_runtime::Result<korv_package::ProfileReport> take_report(korv_store::SavedP
 
 using Writer = std::function<korv_runtime::Result<void>(std::ostream&)>;
 
+// Rows read of all there are, for the progress line of a write fed as a
+// file is read; both must outlive the write.
+struct RowShare {
+    const std::atomic<std::uint64_t>* done = nullptr;
+    const std::atomic<std::uint64_t>* total = nullptr;
+};
+
 // Opens `target` ("-" for standard output, see Output), calls `write` with
 // its stream and commits. A long write shows "writing TARGET: 120.4 MB, 3.0 s"
-// when `progress` is set.
+// when `progress` is set, with "41 % of rows" given `rows`, and "syncing"
+// while the file is flushed to disk.
 korv_runtime::Result<void> write_output(const std::string& target, const GlobalOptions& global, bool progress,
-                                        const Writer& write);
+                                        const Writer& write, RowShare rows = {});
 
 }  // namespace korv_cli

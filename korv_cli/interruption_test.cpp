@@ -78,7 +78,7 @@ TEST(InterruptionTest, CtrlCClearsTheLineSaysSoAndLeavesTheOutputAsItWas) {
     std::ofstream(output) << "the previous trace";
 
     const ProcessResult result = run_in_terminal({KORV_EXECUTABLE, "trace", file.string(), "-o", output.string()},
-                                                 {"KORV_PROGRESS_DELAY_MS=0"}, "writing " + output.string());
+                                                 {"KORV_PROGRESS_DELAY_MS=0"}, "writing " + output.string() + ": 0 % of rows");
     EXPECT_EQ(result.status, 130) << result.out;
     // The line is cleared before the message, which ends the output.
     EXPECT_THAT(result.out, EndsWith("\r\x1b[Kkorv: interrupted\r\n")) << result.out;

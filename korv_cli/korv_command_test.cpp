@@ -725,7 +725,7 @@ TEST_F(KorvCommandTest, ProgressShowsOnATerminalOnly) {
     ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
     EXPECT_THAT(shown.out, HasSubstr("\rloading " + full_.string() + ": "));
     EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": "));
-    EXPECT_THAT(shown.out, HasSubstr(" MB, "));
+    EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": 0 % of rows, 0.0 MB, ")) << "the trace's share of the file's rows";
     EXPECT_THAT(shown.out, ::testing::EndsWith("\r\x1b[K")) << "the line is cleared at the end";
 
     const ProcessResult quiet = in_terminal("--quiet");

@@ -104,8 +104,13 @@ korv_runtime::Result<void> Output::finish_file() {
     if (!open_) {
         return {};
     }
-    if (!temporary_.empty() && (::fchmod(fd_, new_file_mode()) != 0 || ::fsync(fd_) != 0)) {
-        return std::unexpected(failure(errno));
+    if (!temporary_.empty()) {
+        syncing_.store(true, std::memory_order_relaxed);
+        const bool synced = ::fchmod(fd_, new_file_mode()) == 0 && ::fsync(fd_) == 0;
+        syncing_.store(false, std::memory_order_relaxed);
+        if (!synced) {
+            return std::unexpected(failure(errno));
+        }
     }
     open_ = false;
     if (::close(fd_) != 0) {

@@ -36,6 +36,8 @@ public:
     // "standard output" or the target path, for messages and the progress line.
     const std::string& name() const noexcept { return name_; }
     const std::atomic<std::uint64_t>& bytes_written() const noexcept { return buffer_.bytes_written(); }
+    // True while commit() flushes a temporary file to disk.
+    const std::atomic<bool>& syncing() const noexcept { return syncing_; }
 
     // Ends the output once the writer returned `written`. A failed write of
     // the descriptor is reported with its reason ("cannot write NAME: No
@@ -57,6 +59,7 @@ private:
     std::filesystem::path temporary_;  // empty when writing in place
     bool open_ = true;                 // fd_ still ours to close (never standard output)
     bool committed_ = false;
+    std::atomic<bool> syncing_{false};
     FdStreambuf buffer_;
     std::ostream stream_;
 };

@@ -143,7 +143,10 @@ ProcessResult run_in_terminal(const std::vector<std::string>& argv, const std::v
     std::vector<std::string> arguments = argv;
     std::vector<char*> arg_pointers = pointers_to(arguments);
     int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    winsize size{};  // wide enough for a progress line naming a scratch path
+    size.ws_col = 250;
+    size.ws_row = 24;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (pid < 0) {
         throw std::runtime_error("forkpty failed");
     }

@@ -23,7 +23,7 @@ struct ProcessOptions {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// Runs `argv[0]` (a path) in a new pseudo-terminal, with `environment`
+// Runs `argv[0]` (a path) in a new pseudo-terminal 250 columns wide, with `environment`
 // (NAME=VALUE) added, and collects what it printed there in `out` (both
 // streams, with the terminal's "\r\n" line ends). Once that output contains
 // `interrupt_after` (when not empty), types Ctrl-C.
