@@ -35,9 +35,10 @@ korv_runtime::Result<korv_store::SavedProfileInfo> load_info(const std::string& 
 }
 
 korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(const std::string& path,
-                                                                   const GlobalOptions& global) {
+                                                                   const GlobalOptions& global,
+                                                                   korv_store::MemoryRead memory) {
     const Progress progress(progress_wanted(global.quiet), "loading " + path);
-    return korv_store::summarize_saved_profile(path);
+    return korv_store::summarize_saved_profile(path, memory);
 }
 
 korv_runtime::Result<korv_store::SavedProfileMemory> load_memory(const std::string& path, const GlobalOptions& global) {

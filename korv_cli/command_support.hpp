@@ -85,8 +85,9 @@ korv_runtime::Result<korv_store::SavedProfile> load(const std::string& path, con
 // What a command reads of a saved profile without loading it whole, with
 // the same progress line.
 korv_runtime::Result<korv_store::SavedProfileInfo> load_info(const std::string& path, const GlobalOptions& global);
-korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(const std::string& path,
-                                                                   const GlobalOptions& global);
+korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(
+    const std::string& path, const GlobalOptions& global,
+    korv_store::MemoryRead memory = korv_store::MemoryRead::Skip);
 korv_runtime::Result<korv_store::SavedProfileMemory> load_memory(const std::string& path, const GlobalOptions& global);
 
 // The report of a loaded profile, or the error "PATH holds no profile report".

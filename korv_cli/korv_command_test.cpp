@@ -740,5 +740,25 @@ TEST_F(KorvCommandTest, ProgressShowsOnATerminalOnly) {
     EXPECT_THAT(piped.out, IsEmpty());
 }
 
+// Each progress line ends cleared ("\r\x1b[K" alone; a drawn line has text
+// between the two): one "loading" line for each file, then the "writing" one.
+TEST_F(KorvCommandTest, ReportLoadsEachFileOnce) {
+    const fs::path before = save("before.korvprof", full_profile());
+    const fs::path output = dir_ / "report.html";
+    const std::string command = std::string("'") + KORV_EXECUTABLE + "' report '" + full_.string() + "' -o '" +
+                                output.string() + "' --baseline '" + before.string() + "'";
+    const ProcessResult shown = run_process({"script", "-qec", command, "/dev/null"},
+                                            {.environment = {"KORV_PROGRESS_DELAY_MS=0"}, .stdout_path = {}});
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    std::size_t cleared = 0;
+    for (std::size_t at = shown.out.find("\r\x1b[K"); at != std::string::npos; at = shown.out.find("\r\x1b[K", at + 1)) {
+        ++cleared;
+    }
+    EXPECT_EQ(cleared, 3U) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("\rloading " + before.string() + ": "));
+    EXPECT_THAT(shown.out, HasSubstr("\rloading " + full_.string() + ": "));
+    EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": "));
+}
+
 }  // namespace
 }  // namespace korv_cli
