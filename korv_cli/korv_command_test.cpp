@@ -469,6 +469,29 @@ TEST_F(KorvCommandTest, AFailedCommandLeavesAnExistingFileAsItWas) {
     EXPECT_THAT(names(), ElementsAre("board.korvprof", "trace.json"));
 }
 
+// -o through a symbolic link writes the file it points to, replaced as any
+// output is, and keeps the link.
+TEST_F(KorvCommandTest, AnOutputThroughALinkWritesTheFileItPointsTo) {
+    fs::create_directory(dir_ / "traces");
+    const fs::path file = dir_ / "traces" / "trace.json";
+    const fs::path link = dir_ / "latest.json";
+    std::ofstream(file) << "the previous trace";
+    fs::create_symlink("traces/trace.json", link);
+
+    EXPECT_EQ(korv({"trace", full_.string(), "-o", link.string(), "--tiles", "77"}).status, 1);
+    EXPECT_EQ(read_file(file), "the previous trace") << "a failed write leaves it as it was";
+
+    const ProcessResult written = korv({"trace", full_.string(), "-o", link.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "traces/trace.json");
+    EXPECT_EQ(nlohmann::json::parse(read_file(file)),
+              nlohmann::json::parse(library_trace(board(), trace_options({}, true, {}), false)));
+    EXPECT_THAT(names(), ElementsAre("board.korvprof", "latest.json", "traces"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "traces"), fs::directory_iterator{}), 1)
+        << "no temporary file left beside the file";
+}
+
 TEST_F(KorvCommandTest, AnOutputBelowARegularFileFails) {
     const fs::path file = dir_ / "file";
     std::ofstream(file) << "x";

@@ -2,6 +2,8 @@
 
 #include "interruption.hpp"
 
+#include <korv_store/replacement_target.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -49,19 +52,24 @@ korv_runtime::Result<std::unique_ptr<Output>> Output::open(const std::string& ta
     const auto cannot_write = [&](int error) {
         return std::unexpected(Error("cannot write " + target + ": " + std::strerror(error)));
     };
+    // Through a symbolic link: the file it points to is replaced, the link kept.
+    std::error_code link_error;
+    const std::filesystem::path path = korv_store::replacement_target(target, link_error);
+    if (link_error) {
+        return cannot_write(link_error.value());
+    }
     struct stat status {};
-    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) {
             return cannot_write(EISDIR);
         }
         // A device or a pipe cannot be replaced by renaming, and must not be.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             return cannot_write(errno);
         }
-        return std::unique_ptr<Output>(new Output(fd, target, target, {}));
+        return std::unique_ptr<Output>(new Output(fd, target, path, {}));
     }
-    const std::filesystem::path path(target);
     std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

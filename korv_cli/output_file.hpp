@@ -21,8 +21,9 @@ class Output {
 public:
     // "-": standard output. An existing device or pipe (/dev/null, a FIFO):
     // written in place. Any other path: a temporary file in the target's
-    // directory, renamed over the target by commit(). Errors: "cannot write
-    // TARGET: REASON".
+    // directory, renamed over the target by commit(); for a symbolic link,
+    // the target is the file it points to, and the link stays. Errors:
+    // "cannot write TARGET: REASON".
     static korv_runtime::Result<std::unique_ptr<Output>> open(const std::string& target);
 
     Output(const Output&) = delete;
