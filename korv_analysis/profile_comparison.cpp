@@ -162,7 +162,11 @@ ProfileComparison compare_profiles(const ProfileSummary& before, const ProfileSu
                              .after_imbalance_cycles = after.imbalance_cycles,
                              .phases = match_phases(before, after),
                              .operations = match_operations(before, after),
-                             .synchronizations = match_synchronizations(before, after)};
+                             .synchronizations = match_synchronizations(before, after),
+                             .before_tiles = before.tiles.size(),
+                             .after_tiles = after.tiles.size(),
+                             .before_phases = before.phases.size(),
+                             .after_phases = after.phases.size()};
 }
 
 }  // namespace korv_analysis

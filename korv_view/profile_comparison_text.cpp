@@ -270,6 +270,9 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
     if (comparison.before_clock_hz != comparison.after_clock_hz) {
         text += "warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock\n";
     }
+    if (const std::string differences = detail::board_difference_text(comparison); !differences.empty()) {
+        text += "warning: different boards: " + differences + "\n";
+    }
     write_run(text, comparison);
     write_board(text, comparison);
     write_phases(text, comparison, top);

@@ -304,6 +304,32 @@ TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
     EXPECT_THAT(sections[operations_title].rows.at(1), ElementsAre("softmax", "Compute", "-", "30", "+30", "new"));
 }
 
+// Two boards of different sizes compare as they stand, under a warning in
+// the first lines; one board compared with itself gets none.
+TEST(ProfileComparisonTest, WarnsOfDifferentBoards) {
+    std::vector<Tile> three = base_tiles();
+    three.push_back({.physical_tile = 12, .steps = {{exchange, 0, "", 90}, {sync, 0, "", 0}}});
+    three[0].steps.push_back({compute, 3, "gelu", 40});
+    struct Case {
+        std::string name;
+        std::vector<Tile> after;
+        std::uint64_t after_clock_hz;
+        std::vector<std::string> warnings;  // the lines after the first, up to the blank one
+    };
+    const std::vector<Case> cases{
+        {"one board", base_tiles(), 1'000'000'000, {}},
+        {"more tiles and a phase more", three, 1'000'000'000, {"warning: different boards: 2 tiles before, 3 after; 3 phases before, 4 after"}},
+        {"and another clock", three, 2'000'000'000,
+         {"warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock",
+          "warning: different boards: 2 tiles before, 3 after; 3 phases before, 4 after"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = lines_of(report_of(compare(base_tiles(), c.after, c.after_clock_hz)));
+        const auto blank = std::ranges::find(lines, "");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, blank), c.warnings) << c.name;
+    }
+}
+
 TEST(ProfileComparisonTest, WarnsOfDifferentClocksAndTimesEachRunAtItsOwn) {
     const ProfileComparison comparison = compare(base_tiles(), base_tiles(), 2'000'000'000);
     const std::string report = report_of(comparison);

@@ -47,6 +47,9 @@ struct ProfileComparison {
     // By phase, then ordinal. (Initialized so that g++ accepts designated
     // initializers that leave it out.)
     std::vector<SyncChange> synchronizations = {};  // NOLINT(readability-redundant-member-init)
+    // The boards' sizes, so that a comparison of two different boards says so.
+    std::size_t before_tiles = 0, after_tiles = 0;
+    std::size_t before_phases = 0, after_phases = 0;  // phases with steps
     friend bool operator==(const ProfileComparison&, const ProfileComparison&) = default;
 };
 
