@@ -25,6 +25,11 @@ void check_integrity(const detail::Connection& connection) {
     if (finding == "ok") {
         return;
     }
+    // SQLite heads its findings with the database's name, which is always "main" here.
+    constexpr std::string_view heading = "*** in database main ***\n";
+    if (finding.starts_with(heading)) {
+        finding.erase(0, heading.size());
+    }
     for (char& c : finding) {
         if (c == '\n') {
             c = ' ';
