@@ -98,7 +98,7 @@ TEST_F(CheckCommandTest, FindsTheDamageThatCommandsReadingLessPassOver) {
         bytes = std::move(read).str();
     }
     ASSERT_GT(bytes.size(), 256U * 1024U);
-    bytes.replace(bytes.size() / 2, 16 * 1024, std::string(16 * 1024, '\x5A'));
+    bytes.replace(bytes.size() / 2, std::size_t{16} * 1024, std::string(std::size_t{16} * 1024, '\x5A'));
     std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes;
 
     const ProcessResult damaged = korv({"check", file_.string()});

@@ -27,7 +27,6 @@ using korv_cli::testing::ProcessResult;
 using korv_cli::testing::run_in_terminal;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
-using ::testing::HasSubstr;
 
 // A timeline long enough to write that the interrupt comes first: tens of
 // megabytes of events.

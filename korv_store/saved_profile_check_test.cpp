@@ -44,7 +44,7 @@ TEST(SavedProfileCheckTest, FindsDamageAnywhereInTheFile) {
          [](const std::filesystem::path& path) {
              std::string bytes = read_bytes(path);
              ASSERT_GT(bytes.size(), 64U * 1024U);
-             bytes.replace(bytes.size() / 2, 16 * 1024, std::string(16 * 1024, '\xA5'));
+             bytes.replace(bytes.size() / 2, std::size_t{16} * 1024, std::string(std::size_t{16} * 1024, '\xA5'));
              write_bytes(path, bytes);
          }},
         {"a region's size past 32 bits, with every page sound",

@@ -369,6 +369,7 @@ TEST(TraceExportTest, FailsOnAPhaseRangeThatSelectsNothing) {
     for (const Case& c : cases) {
         std::ostringstream out;
         EXPECT_THAT(write_trace_event_json(report, out, c.options), IsErrorWithMessage(c.expected)) << c.name;
+        EXPECT_EQ(out.str(), "") << c.name << ": found before the first byte";
     }
     // One sample in the range is enough.
     std::ostringstream out;

@@ -47,6 +47,12 @@ public:
     // filter that selects nothing is no empty success.
     korv_runtime::Result<void> check_phases_met() const;
 
+    // The same before anything is written: reads the exported tiles'
+    // counters up to the first sample the range selects (all of them when
+    // there is none), then check_phases_met. Nothing to read without a
+    // phase range. The source's errors come first.
+    korv_runtime::Result<void> check_phases_selected(korv_analysis::TimelineSource& source) const;
+
     // Reads exported tile `i` from `source` with `content`, calling
     // `visit(sample, start, end)` for each written sample, in order, with its
     // start and end in cycles on the board's axis; `visit` returns false to
