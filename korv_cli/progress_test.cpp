@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +26,7 @@ std::string drawn(const std::string& what, ProgressFigures figures) {
     ::close(saved);
     ::unsetenv("KORV_PROGRESS_DELAY_MS");  // NOLINT(concurrency-mt-unsafe)
     std::string text;
-    std::rewind(capture);
+    std::fseek(capture, 0, SEEK_SET);
     for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) {
         text += static_cast<char>(c);
     }

@@ -14,7 +14,6 @@
 namespace korv_store {
 namespace {
 
-using korv_testing::IsErrorWithMessage;
 using korv_testing::Succeeded;
 using testing::execute;
 using testing::read_bytes;
