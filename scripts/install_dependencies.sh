@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The one list of what the tests need beyond the source tree, and its install.
 # Installs only what is missing: Debian packages with apt-get (as root), the
-# browser checks' npm packages (and DuckDB, @duckdb/node-api, for the README's
-# "Many runs") from tests/browser/package-lock.json with `npm ci`. Node.js 20 or later with npm must be present already: the pinned
+# browser checks' npm packages (and DuckDB, @duckdb/node-api, for
+# docs/many-runs.md) from tests/browser/package-lock.json with `npm ci`. Node.js 20 or later with npm must be present already: the pinned
 # playwright-core needs it, and Debian 12's nodejs package is older. Exits
 # non-zero, saying what is missing, when it cannot install something.
 set -euo pipefail
@@ -22,6 +22,9 @@ system_packages=(
   clang-19 libclang-rt-19-dev clang-tidy-19
   # the browser checks
   chromium
+  # the documentation's example blocks (scripts/check_doc_examples.py) and
+  # the JSON checks of docs/many-runs.md
+  python3
 )
 
 missing=()

@@ -9,8 +9,10 @@
 #   - the thread-sanitizer build with the tests that start threads and the
 #     self-check program;
 #   - the browser checks of the example's trace and memory map;
-#   - the README's "Many runs": eight runs' JSON documents queried in DuckDB,
-#     its answers checked against the korv commands;
+#   - docs/many-runs.md: eight runs' JSON documents queried in DuckDB, its
+#     answers checked against the korv commands;
+#   - every example block of README.md and docs/*.md, run and compared with
+#     what it shows (scripts/run_doc_checks.sh);
 #   - every libFuzzer target for a bounded time (FUZZ_SECONDS each, default 20);
 #   - clang-tidy over the whole tree.
 # clang-tidy needs no build and takes the longest: it starts right after the
@@ -58,6 +60,7 @@ for preset in dev release asan tsan; do
 done
 step "browser checks" scripts/run_browser_checks.sh
 step "many runs in DuckDB" scripts/run_many_runs_check.sh
+step "documentation examples" scripts/run_doc_checks.sh
 step "fuzzers" scripts/run_fuzzers.sh "${FUZZ_SECONDS:-20}"
 step "clang-tidy (what was left of it)" finish_tidy
 

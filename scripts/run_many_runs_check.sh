@@ -1,42 +1,41 @@
 #!/usr/bin/env bash
-# Runs the README's section "Many runs" as a reader would: its shell commands
-# as they are written there (eight runs of the example board, one
+# Runs the page docs/many-runs.md as a reader would: its shell commands as
+# they are written there (eight runs of the example board, one
 # `korv summary --json` document each, then the DuckDB queries and the Parquet
 # export of tests/browser/many_runs.mjs), from the top of the work tree. Then
-# the section must show the answers the queries print, and
+# the page must show the answers the queries print, and
 # tests/browser/many_runs_check.mjs asserts those answers against the korv
-# commands on the same files and that the section shows the queries it ran.
+# commands on the same files and that the page shows the queries it ran.
 # Needs the release preset configured (its commands build what they use) and
 # the npm packages of tests/browser (scripts/install_dependencies.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+page=docs/many-runs.md
 
-# The ```sh blocks between "## Many runs" and the next section, in order.
+# The page's ```sh blocks, in order.
 commands=$(awk '
-  /^## / { in_section = ($0 == "## Many runs") }
-  in_section && /^```sh$/ { in_block = 1; next }
+  /^```sh$/ { in_block = 1; next }
   in_block && /^```$/ { in_block = 0; next }
   in_block { print }
-' README.md)
+' "${page}")
 if [[ -z "${commands}" ]]; then
-  echo "README.md has no shell commands under \"## Many runs\"" >&2
+  echo "${page} has no shell commands" >&2
   exit 1
 fi
 
-echo "==> the README's commands for many runs"
+echo "==> the commands of ${page}"
 bash -euo pipefail -c "${commands}"
 
-echo "==> the queries print what the README shows"
-# The section's first ```text block is the output of its query command.
+echo "==> the queries print what ${page} shows"
+# The page's first ```text block is the output of its query command.
 shown=$(awk '
-  /^## / { in_section = ($0 == "## Many runs") }
-  in_section && /^```text$/ { in_block = 1; next }
+  /^```text$/ { in_block = 1; next }
   in_block && /^```$/ { exit }
   in_block { print }
-' README.md)
+' "${page}")
 printed=$(node tests/browser/many_runs.mjs build/fleet/summaries build/fleet/runs.parquet)
 if [[ "${shown}" != "${printed}" ]]; then
-  echo "the README's \"Many runs\" shows other answers than its commands give:" >&2
+  echo "${page} shows other answers than its commands give:" >&2
   diff <(echo "${shown}") <(echo "${printed}") >&2 || true
   exit 1
 fi
@@ -56,4 +55,4 @@ fi
 python3 -c "${parse}" <build/fleet/diff.json
 
 echo "==> their figures against the korv commands"
-node tests/browser/many_runs_check.mjs build/fleet "${korv}" README.md
+node tests/browser/many_runs_check.mjs build/fleet "${korv}" "${page}"

@@ -1,7 +1,7 @@
 // Queries a directory of `korv summary --json` documents, one a run, with
 // DuckDB (@duckdb/node-api, pinned in this folder's package-lock.json), and
-// exports the directory to one Parquet file. The README's "Many runs" shows
-// these queries; many_runs_check.mjs runs them against `korv`'s own figures.
+// exports the directory to one Parquet file. docs/many-runs.md shows these
+// queries; many_runs_check.mjs runs them against `korv`'s own figures.
 //
 // Usage: node tests/browser/many_runs.mjs DIR [OUT.parquet]
 // Prints each query's answer; with OUT.parquet, writes every run's document

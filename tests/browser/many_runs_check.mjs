@@ -1,4 +1,4 @@
-// Runs the README's "Many runs" queries (many_runs.mjs) over the documents
+// Runs the queries of docs/many-runs.md (many_runs.mjs) over the documents
 // its commands wrote, and fails when:
 //   - there are fewer than eight runs, or none with a slower tile or a faster
 //     operation (the example's labels say which change a run made);
@@ -10,10 +10,11 @@
 //   - the runs the gate query fails are not exactly those that
 //     `korv diff FIRST RUN --fail-if-slower 0.5` fails (status 3, "FAILED");
 //   - the Parquet file does not read back as the same rows;
-//   - the README does not show each query as it is run here.
+//   - the page does not show each query as it is run here.
 //
-// Usage: node tests/browser/many_runs_check.mjs DIR KORV README
-// DIR holds runN.korvprof and summaries/runN.json, as the README writes them.
+// Usage: node tests/browser/many_runs_check.mjs DIR KORV PAGE
+// DIR holds runN.korvprof and summaries/runN.json, as the page (PAGE,
+// docs/many-runs.md) writes them.
 
 import { exportParquet, openRuns, queries, rowsOf } from './many_runs.mjs';
 
@@ -24,9 +25,9 @@ import process from 'node:process';
 
 const allowedPercent = '0.5';
 
-const [dir, korv, readme] = process.argv.slice(2);
-if (readme === undefined) {
-  console.error('usage: node many_runs_check.mjs DIR KORV README');
+const [dir, korv, page] = process.argv.slice(2);
+if (page === undefined) {
+  console.error('usage: node many_runs_check.mjs DIR KORV PAGE');
   process.exit(2);
 }
 
@@ -171,11 +172,11 @@ expectEqual([counts.parquet_rows, counts.only_parquet, counts.only_json], [BigIn
   'Parquet rows, rows only in Parquet, rows only in the JSON');
 await rm(parquet);
 
-// The README shows the queries run here.
-const readmeText = await readFile(readme, 'utf8');
+// The page shows the queries run here.
+const pageText = await readFile(page, 'utf8');
 for (const [name, sql] of Object.entries(queries)) {
-  if (!readmeText.includes(sql)) {
-    problems.push(`the README does not show the query ${name} as many_runs.mjs runs it`);
+  if (!pageText.includes(sql)) {
+    problems.push(`${page} does not show the query ${name} as many_runs.mjs runs it`);
   }
 }
 if (!queries.gateFailures.includes(`--fail-if-slower ${allowedPercent}`) ||

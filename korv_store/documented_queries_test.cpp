@@ -1,5 +1,6 @@
-// The README's queries (queries/*.sql), run with the sqlite3 shell against
-// the file korv_board_example writes, give the figures the library gives.
+// The queries of queries/*.sql, which docs/saved-profiles.md shows: the page
+// shows each as its file holds it, and run with the sqlite3 shell against the
+// file korv_board_example writes they give the figures the library gives.
 
 #include <korv_store/saved_profile.hpp>
 
@@ -24,7 +25,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,11 +65,55 @@ std::string run(const std::string& command) {
     return output;
 }
 
-class ReadmeQueriesTest : public ::testing::Test {
+// The bodies of the page's ```sql blocks, each line with its newline.
+std::vector<std::string> sql_blocks(const std::string& page) {
+    std::vector<std::string> blocks;
+    std::string line;
+    std::istringstream lines(page);
+    std::string* block = nullptr;
+    while (std::getline(lines, line)) {
+        if (block == nullptr && line == "```sql") {
+            block = &blocks.emplace_back();
+        } else if (block != nullptr && line == "```") {
+            block = nullptr;
+        } else if (block != nullptr) {
+            *block += line + '\n';
+        }
+    }
+    return blocks;
+}
+
+// A query file's text after its leading comment lines, which say in the file
+// what the page says around its block.
+std::string without_leading_comments(const std::string& text) {
+    std::size_t start = 0;
+    while (std::string_view(text).substr(start).starts_with("--")) {
+        const std::size_t end = text.find('\n', start);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return text.substr(start);
+}
+
+TEST(DocumentedQueriesPageTest, ShowsEveryQueryAsItsFileHoldsIt) {
+    const std::vector<std::string> shown = sql_blocks(testing::read_bytes(KORV_QUERIES_PAGE));
+    std::size_t queries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KORV_STORE_QUERIES)) {
+        if (entry.path().extension() != ".sql") {
+            continue;
+        }
+        ++queries;
+        const std::string query = without_leading_comments(testing::read_bytes(entry.path()));
+        EXPECT_THAT(shown, ::testing::Contains(query))
+            << KORV_QUERIES_PAGE << " does not show " << entry.path().filename() << " as the file holds it";
+    }
+    EXPECT_EQ(queries, 3U);
+}
+
+class DocumentedQueriesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(std::filesystem::exists(KORV_SQLITE3_SHELL))
-            << "the README's queries need the sqlite3 shell; scripts/install_dependencies.sh installs it";
+            << "the documented queries need the sqlite3 shell; scripts/install_dependencies.sh installs it";
         board_directory = std::make_unique<testing::ScratchDirectory>();
         run(quoted(KORV_BOARD_EXAMPLE) + " " + quoted((*board_directory / "board.json").string()) +
             " --tiles 16 --phases 24 >/dev/null");
@@ -93,10 +140,10 @@ protected:
     static SavedProfile board_profile;
 };
 
-std::unique_ptr<testing::ScratchDirectory> ReadmeQueriesTest::board_directory;
-SavedProfile ReadmeQueriesTest::board_profile;
+std::unique_ptr<testing::ScratchDirectory> DocumentedQueriesTest::board_directory;
+SavedProfile DocumentedQueriesTest::board_profile;
 
-TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
+TEST_F(DocumentedQueriesTest, TheCostliestOperationsAreTheSummarys) {
     const auto summary = korv_analysis::summarize_profile(held(board_profile.report));
     ASSERT_THAT(summary, Succeeded());
     // Tiles each operation ran on, straight from the records.
@@ -120,7 +167,7 @@ TEST_F(ReadmeQueriesTest, TheCostliestOperationsAreTheSummarys) {
     }
 }
 
-TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
+TEST_F(DocumentedQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
     const auto summary = korv_analysis::summarize_profile(held(board_profile.report));
     ASSERT_THAT(summary, Succeeded());
     for (const std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{15}}) {
@@ -155,7 +202,7 @@ TEST_F(ReadmeQueriesTest, OneTilesStepsComeInTimeOrderWithTheSummarysCycles) {
     }
 }
 
-TEST_F(ReadmeQueriesTest, TheFullestTilesAreMemoryUses) {
+TEST_F(DocumentedQueriesTest, TheFullestTilesAreMemoryUses) {
     std::vector<korv_analysis::TileMemoryUse> uses = korv_analysis::memory_use(held(board_profile.memory));
     std::ranges::stable_sort(uses, [](const auto& a, const auto& b) {
         return a.peak_live_bytes != b.peak_live_bytes ? a.peak_live_bytes > b.peak_live_bytes
