@@ -7,6 +7,7 @@
 
 #include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
+#include <korv_runtime/executable_graph.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -54,6 +55,11 @@ korv_package::ProfileReport run_timeline_stages(const BoardOptions& options, std
 
 // The summary of where the cycles went.
 void run_summary_stage(const korv_package::ProfileReport& report, std::ostream& log);
+
+// The board's program as the runtime receives it: the synthetic board's
+// schedule with the allocator's placement of every tensor a tile holds (the
+// graph run_memory_stages profiles; the memory benchmark's board too).
+korv_runtime::ExecutableGraph board_graph(const BoardOptions& options);
 
 // The executable graph, its memory profile, the fullest tiles and the memory
 // map beside the trace; returns the memory profile.

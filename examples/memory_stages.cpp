@@ -84,6 +84,8 @@ korv_package::RegionSlice slice(std::uint16_t tile, std::uint32_t address, std::
 
 Binding binding(std::string name) { return {.name = std::move(name), .dtype = "f16", .shape = {}, .slices = {}}; }
 
+}  // namespace
+
 // The synthetic board's schedule with the allocator's placement of every
 // tensor a tile holds. Per compute phase: its weights (named by a host-input
 // binding), its output (sent by the next exchange and kept until the compute
@@ -151,6 +153,8 @@ korv_runtime::ExecutableGraph board_graph(const BoardOptions& options) {
     graph.host_outputs.push_back(std::move(logits));
     return graph;
 }
+
+namespace {
 
 // "95.3%" of the profile's window.
 std::string percent_of_window(std::uint64_t bytes) {

@@ -2,8 +2,11 @@
 // with the rules applied literally: one entry per tile in order, every
 // allocation of the tile as a region, regions stably sorted, and each region
 // named as allocation_profile_name names it given the covering bindings.
+// Its memory summary keeps the summary's invariants, and any tile's peak
+// asked for by its physical number is that tile's.
 
 #include "fuzz_input.hpp"
+#include "memory_summary_checks.hpp"
 
 #include <korv_exchange/topology.hpp>
 #include <korv_runtime/allocator_memory_profile.hpp>
@@ -158,6 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return std::tuple(r.address, r.live_from, r.live_until);
         });
         check(tile.regions == expected);
+    }
+
+    const auto summary = korv_analysis::summarize_memory(*profile);
+    check(summary.has_value());
+    korv_fuzz::check_memory_summary(*profile, *summary);
+    const auto asked = input.ConsumeIntegral<std::uint16_t>();
+    const auto asked_summary = korv_analysis::summarize_memory(*profile, asked);
+    const auto tile = std::ranges::find(profile->tiles, asked, &korv_package::memory_profile::TileMemory::physical_tile);
+    check(asked_summary.has_value() == (tile != profile->tiles.end()));
+    if (asked_summary) {
+        check(asked_summary->peak == korv_analysis::tile_peak(*tile));
     }
     return 0;
 }

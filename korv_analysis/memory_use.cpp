@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,10 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
     spans_.clear();
     starts_.clear();
     ends_.clear();
+    // Room for the largest tile so far, and no more.
+    spans_.reserve(tile.regions.size());
+    starts_.reserve(tile.regions.size());
+    ends_.reserve(tile.regions.size());
     std::uint64_t outside = 0;
     for (const MemoryRegion& region : tile.regions) {
         const std::uint64_t begin = std::max(std::uint64_t{region.address}, window_begin_);
@@ -28,13 +33,16 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
         } else {
             outside += region.size;
         }
-        // A region that ends before it starts is never live.
-        if (region.live_from < region.live_until) {
+        // A region that ends before it starts is never live; one of size
+        // zero changes nothing, and one live to the end never stops.
+        if (region.live_from < region.live_until && region.size != 0) {
             starts_.emplace_back(region.live_from, region.size);
-            ends_.emplace_back(region.live_until, region.size);
+            if (region.live_until != std::numeric_limits<std::size_t>::max()) {
+                ends_.emplace_back(region.live_until, region.size);
+            }
         }
     }
-    const auto [peak_bytes, peak_from] = peak();
+    const auto [peak_bytes, peak_from] = sweep();
     return TileMeasure{.use = {.logical_tile = tile.logical_tile,
                                .physical_tile = tile.physical_tile,
                                .regions = tile.regions.size(),
@@ -47,7 +55,10 @@ TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
 // The union of the spans: sorted by start, each adds what reaches past the
 // furthest end so far.
 std::uint64_t TileMeasurer::covered_bytes() {
-    std::ranges::sort(spans_);
+    // The allocator's profiles list a tile's regions by address already.
+    if (!std::ranges::is_sorted(spans_)) {
+        std::ranges::sort(spans_);
+    }
     std::uint64_t covered = 0;
     std::uint64_t reached = 0;
     for (const auto& [begin, end] : spans_) {
@@ -60,24 +71,38 @@ std::uint64_t TileMeasurer::covered_bytes() {
     return covered;
 }
 
-// A sweep over the lifetimes. Ends are taken before starts at the same moment,
-// as lifetimes are half-open.
-std::pair<std::uint64_t, std::size_t> TileMeasurer::peak() {
+// A sweep over the lifetimes, moment by moment: at each, the ends are taken
+// before the starts, as lifetimes are half-open. The peak is the most bytes
+// after a moment, at the earliest such moment.
+std::pair<std::uint64_t, std::size_t> TileMeasurer::sweep() {
     std::ranges::sort(starts_, {}, &std::pair<std::size_t, std::uint64_t>::first);
     std::ranges::sort(ends_, {}, &std::pair<std::size_t, std::uint64_t>::first);
+    steps_.clear();
     std::uint64_t live = 0;
     std::uint64_t peak_bytes = 0;
     std::size_t peak_from = 0;
+    std::size_t started = 0;
     std::size_t ended = 0;
-    for (const auto& [from, size] : starts_) {
+    while (started < starts_.size() || ended < ends_.size()) {
+        // (No lifetime starts or ends at the largest moment: it means "to the end".)
+        std::size_t moment = std::numeric_limits<std::size_t>::max();
+        if (started < starts_.size()) {
+            moment = starts_[started].first;
+        }
+        if (ended < ends_.size()) {
+            moment = std::min(moment, ends_[ended].first);
+        }
         // Every region ending by now started earlier, so `live` never underflows.
-        for (; ended < ends_.size() && ends_[ended].first <= from; ++ended) {
+        for (; ended < ends_.size() && ends_[ended].first == moment; ++ended) {
             live -= ends_[ended].second;
         }
-        live += size;
+        for (; started < starts_.size() && starts_[started].first == moment; ++started) {
+            live += starts_[started].second;
+        }
+        steps_.emplace_back(moment, live);
         if (live > peak_bytes) {
             peak_bytes = live;
-            peak_from = from;
+            peak_from = moment;
         }
     }
     return {peak_bytes, peak_from};

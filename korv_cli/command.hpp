@@ -26,6 +26,7 @@ Command add_info_command(CLI::App& korv, const GlobalOptions& global);
 Command add_summary_command(CLI::App& korv, const GlobalOptions& global);
 Command add_trace_command(CLI::App& korv, const GlobalOptions& global);
 Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global);
+Command add_memory_command(CLI::App& korv, const GlobalOptions& global);
 Command add_diff_command(CLI::App& korv, const GlobalOptions& global);
 Command add_report_command(CLI::App& korv, const GlobalOptions& global);
 Command add_check_command(CLI::App& korv, const GlobalOptions& global);

@@ -121,7 +121,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // is given. `korv`'s own options are all flags, so its first other argument
 // is the command.
 void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
-    constexpr std::string_view commands = "info, summary, trace, memory-map, diff, report or check";
+    constexpr std::string_view commands = "info, summary, trace, memory, memory-map, diff, report or check";
     bool asks_help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
@@ -166,6 +166,7 @@ int run_korv(int argc, const char* const* argv) {
     commands.push_back(add_info_command(korv, global));
     commands.push_back(add_summary_command(korv, global));
     commands.push_back(add_trace_command(korv, global));
+    commands.push_back(add_memory_command(korv, global));
     commands.push_back(add_memory_map_command(korv, global));
     commands.push_back(add_diff_command(korv, global));
     commands.push_back(add_report_command(korv, global));

@@ -325,7 +325,8 @@ TEST_F(KorvCommandTest, MemoryMapWritesWhatTheLibraryWrites) {
         std::vector<std::string> arguments;
         std::vector<std::uint16_t> detail;
     };
-    for (const Case& c : std::vector<Case>{{{}, {}}, {{"--detail", "2,0-1,1"}, {2, 0, 1}}}) {
+    // --detail names physical tiles (12, 5, 9), the map draws logical ones.
+    for (const Case& c : std::vector<Case>{{{}, {}}, {{"--detail", "12,5,9,9"}, {2, 0, 1}}}) {
         const fs::path output = dir_ / "memory.svg";
         std::vector<std::string> arguments{"memory-map", full_.string(), "-o", output.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -373,6 +374,12 @@ TEST_F(KorvCommandTest, UsageErrorsNameTheOptionAndTheValue) {
         {{"trace", file, "-o", "x.json", "--format", "json"}, "korv trace", "--format", "json"},
         {{"memory-map", file, "-o", "x.svg", "--detail", "65536"}, "korv memory-map", "--detail", "65536"},
         {{"memory-map", file, "-o", "x.svg", "--detail", "0-65536"}, "korv memory-map", "--detail", "0-65536"},
+        {{"memory", file, "--tile", "65536"}, "korv memory", "--tile", "65536"},
+        {{"memory", file, "--tile", "-1"}, "korv memory", "--tile", "-1"},
+        {{"memory", file, "--fail-above", "1e2"}, "korv memory", "--fail-above", "1e2"},
+        {{"memory", file, "--fail-above", "0.000000000000000001"}, "korv memory", "--fail-above", "17 decimals"},
+        {{"memory", file, "--label", "a=b"}, "korv memory", "--label", "--json"},
+        {{"diff", file, file, "--fail-if-memory-grows", "-2"}, "korv diff", "--fail-if-memory-grows", "-2"},
         {{"summary", file, "--top", "-1"}, "korv summary", "--top", "-1"},
         {{"summary", file, "--top", "0x10"}, "korv summary", "--top", "0x10"},
         {{"diff", file, file, "--fail-if-slower", "1e2"}, "korv diff", "--fail-if-slower", "1e2"},
@@ -421,7 +428,17 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
         {{"memory-map", no_memory.string(), "-o", output.string()}, no_memory.string() + " holds no memory profile"},
         {{"summary", no_report.string()}, no_report.string() + " holds no profile report"},
         {{"trace", no_report.string(), "-o", output.string()}, no_report.string() + " holds no profile report"},
-        {{"diff", no_report.string(), full_.string()}, no_report.string() + " holds no profile report"},
+        // Two files compare their memory alone; a gate on what one lacks, or
+        // nothing in common to compare, is an error naming the file.
+        {{"diff", no_report.string(), full_.string(), "--fail-if-slower", "1"},
+         no_report.string() + " holds no profile report"},
+        {{"diff", full_.string(), no_memory.string(), "--fail-if-memory-grows", "1"},
+         no_memory.string() + " holds no memory profile"},
+        {{"diff", no_report.string(), no_memory.string()}, no_report.string() + " holds no profile report"},
+        {{"memory", no_memory.string()}, no_memory.string() + " holds no memory profile"},
+        {{"memory", text.string()}, load_error(text)},
+        {{"memory", full_.string(), "--tile", "77"},
+         "the memory profile has no physical tile 77; it holds physical tiles 5 to 12"},
         {{"summary", zero_clock.string()}, "profile clock rate is zero"},
         {{"trace", zero_clock.string(), "-o", output.string(), "--format", "speedscope"}, "profile clock rate is zero"},
         {{"diff", full_.string(), zero_clock.string()}, "profile clock rate is zero"},
@@ -438,8 +455,8 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
          "phase range 3-3 selects no samples: the exported tiles hold phases 0-2"},
         {{"trace", full_.string(), "-o", output.string(), "--phases", "0-9", "--tiles", "12"},
          "phase range 0-9 selects no samples: the exported tiles hold no samples"},
-        {{"memory-map", full_.string(), "-o", output.string(), "--detail", "1-65535"},
-         "logical tile 3 is not in the memory profile"},
+        {{"memory-map", full_.string(), "-o", output.string(), "--detail", "5,1-65535"},
+         "the memory profile has no physical tile 1; it holds physical tiles 5 to 12"},
         {{"trace", full_.string(), "-o", (dir_ / "nowhere" / "out.json").string()},
          "cannot write " + (dir_ / "nowhere" / "out.json").string() + ": No such file or directory"},
         {{"trace", full_.string(), "-o", dir_.string()}, "cannot write " + dir_.string() + ": Is a directory"},
@@ -572,7 +589,7 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
     const ProcessResult version = korv({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("korv ") + KORV_VERSION + "\n");
-    for (const std::string command : {"", "info", "summary", "trace", "memory-map", "diff", "report"}) {
+    for (const std::string command : {"", "info", "summary", "trace", "memory", "memory-map", "diff", "report"}) {
         const ProcessResult help = korv(command.empty() ? std::vector<std::string>{"--help"}
                                                         : std::vector<std::string>{command, "--help"});
         EXPECT_EQ(help.status, 0);
@@ -619,10 +636,11 @@ protected:
         ASSERT_EQ(comparison_.after_run_cycles, 1020U);
     }
 
+    // The after run holds no memory profile, which the report says last.
     std::string library_report(std::size_t top = 10) const {
         std::ostringstream out;
         EXPECT_TRUE(korv_view::write_profile_comparison(comparison_, out, top).has_value());
-        return out.str();
+        return out.str() + "\nMemory: " + after_.string() + " holds no memory profile; memory is not compared\n";
     }
 
     fs::path after_;

@@ -3,11 +3,13 @@
 #include "command.hpp"
 #include "command_support.hpp"
 #include "number_list.hpp"
+#include "tile_numbers.hpp"
 
 #include <korv_view/memory_map.hpp>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -22,21 +24,28 @@ struct MemoryMapCommandOptions {
     std::optional<std::vector<NumberRange>> detail;
 };
 
-// The logical tiles the list names that the profile holds, and the first it
-// does not hold as the last entry (which the writer then reports).
-std::vector<std::uint16_t> chosen_tiles(const std::vector<NumberRange>& ranges,
-                                        const korv_package::memory_profile::MemoryProfile& memory) {
-    std::vector<std::uint64_t> available;
-    available.reserve(memory.tiles.size());
+// The list names physical tiles, as every table of tiles does; the map
+// takes logical ones. Each named tile the profile holds, in the order named,
+// as the logical tile the profile gives it (its first entry when it lists
+// the physical tile twice); the first it does not hold is an error naming it.
+korv_runtime::Result<std::vector<std::uint16_t>> chosen_tiles(
+    const std::vector<NumberRange>& ranges, const korv_package::memory_profile::MemoryProfile& memory) {
+    std::map<std::uint64_t, std::uint16_t> logical_of;
     for (const auto& tile : memory.tiles) {
-        available.push_back(tile.logical_tile);
+        logical_of.emplace(tile.physical_tile, tile.logical_tile);
     }
-    std::ranges::sort(available);
-    const auto [first, last] = std::ranges::unique(available);
-    available.erase(first, last);
+    std::vector<std::uint64_t> available;
+    available.reserve(logical_of.size());
+    for (const auto& [physical, logical] : logical_of) {
+        available.push_back(physical);
+    }
     std::vector<std::uint16_t> tiles;
-    for (const std::uint64_t tile : select_numbers(ranges, available)) {
-        tiles.push_back(static_cast<std::uint16_t>(tile));  // every number was checked to fit on parsing
+    for (const std::uint64_t physical : select_numbers(ranges, available)) {
+        const auto found = logical_of.find(physical);
+        if (found == logical_of.end()) {
+            return std::unexpected(korv_runtime::Error(absent_tile_message(physical, available)));
+        }
+        tiles.push_back(found->second);
     }
     return tiles;
 }
@@ -51,8 +60,12 @@ ExitStatus run_memory_map(const MemoryMapCommandOptions& options, const GlobalOp
         return fail(korv_runtime::Error(options.file + " holds no memory profile"));
     }
     const korv_package::memory_profile::MemoryProfile& memory = *saved_memory;
-    const korv_view::MemoryMapOptions map_options{
-        .detail_tiles = options.detail ? chosen_tiles(*options.detail, memory) : std::vector<std::uint16_t>{}};
+    const auto detail = options.detail ? chosen_tiles(*options.detail, memory)
+                                       : korv_runtime::Result<std::vector<std::uint16_t>>{};
+    if (!detail) {
+        return fail(detail.error());
+    }
+    const korv_view::MemoryMapOptions map_options{.detail_tiles = *detail};
     const auto written = write_output(options.output, global, true, [&](std::ostream& out) {
         return korv_view::write_memory_map_svg(memory, out, map_options);
     });
@@ -72,9 +85,9 @@ Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global) {
     add_list_option(
         *app, "--detail", options->detail,
         [](const std::string& text) {
-            return parse_number_list(text, std::numeric_limits<std::uint16_t>::max(), "logical tile number");
+            return parse_number_list(text, std::numeric_limits<std::uint16_t>::max(), "physical tile number");
         },
-        "logical tiles drawn in detail (default: the 4 fullest)");
+        "physical tiles drawn in detail (default: the 4 fullest)");
     return {.app = app,
             .usage = "korv memory-map FILE -o OUT.svg [--detail LIST]",
             .run = [options, &global] { return run_memory_map(*options, global); }};

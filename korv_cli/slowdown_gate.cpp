@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace korv_cli {
 namespace {
@@ -69,6 +72,31 @@ std::string rounded_quotient(Wide numerator, std::uint64_t denominator, unsigned
     return digits;
 }
 
+// Two decimal texts ("0.0994", "2") compared as the numbers they write.
+std::strong_ordering compare_decimals(std::string_view a, std::string_view b) {
+    const auto split = [](std::string_view text) {
+        const std::size_t point = text.find('.');
+        std::string_view whole = text.substr(0, point);
+        std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+        while (whole.size() > 1 && whole.front() == '0') {
+            whole.remove_prefix(1);
+        }
+        while (!fraction.empty() && fraction.back() == '0') {
+            fraction.remove_suffix(1);
+        }
+        return std::pair{whole, fraction};
+    };
+    const auto [a_whole, a_fraction] = split(a);
+    const auto [b_whole, b_fraction] = split(b);
+    if (a_whole.size() != b_whole.size()) {
+        return a_whole.size() <=> b_whole.size();
+    }
+    if (const auto order = a_whole.compare(b_whole); order != 0) {
+        return order <=> 0;
+    }
+    return a_fraction.compare(b_fraction) <=> 0;  // without trailing zeros, the longer fraction is the larger
+}
+
 constexpr unsigned least_shown_decimals = 3;
 // Past any figure two decimals apart: the change and the limit differ by at
 // least 1 / (before * 10^decimals) percent, under 10^-(20 + 17).
@@ -118,30 +146,30 @@ bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage l
     return growth > Wide{before} * limit.scaled;
 }
 
-std::string percent_beside_limit(std::uint64_t before, std::uint64_t after, Percentage limit) {
-    const bool slower = after > before;
-    const Wide magnitude = slower ? after - before : before - after;
-    unsigned decimals = std::max(least_shown_decimals, limit.decimals);
+std::string share_beside_limit(std::uint64_t part, std::uint64_t whole, Percentage limit, unsigned least_decimals) {
+    // Which side of the limit the exact share lies on: part * 100 / whole
+    // against scaled / 10^decimals, multiplied out (each side below 2^128).
+    const Wide share_side = Wide{part} * 100 * power_of_ten(limit.decimals);
+    const Wide limit_side = Wide{limit.scaled} * whole;
+    const std::strong_ordering exact_side = share_side <=> limit_side;
+    unsigned decimals = least_decimals;
     bool exact = false;
-    std::string shown = rounded_quotient(magnitude * 100, before, decimals, exact);
-    if (slower) {
-        // The limit written to as many decimals, as the change would read if it were the limit.
-        const auto as_limit = [&] {
-            std::string text = fixed_point(limit.scaled, limit.decimals);
-            if (limit.decimals == 0) {
-                text += '.';
-            }
-            return text + std::string(decimals - limit.decimals, '0');
-        };
-        while (!exact && shown == as_limit() && decimals < most_shown_decimals) {
-            ++decimals;
-            shown = rounded_quotient(magnitude * 100, before, decimals, exact);
-        }
+    std::string shown = rounded_quotient(Wide{part} * 100, whole, decimals, exact);
+    while (!exact && compare_decimals(shown, percentage_text(limit)) != exact_side &&
+           decimals < most_shown_decimals) {
+        ++decimals;
+        shown = rounded_quotient(Wide{part} * 100, whole, decimals, exact);
     }
-    if (after == before) {
-        return shown;
+    return shown;
+}
+
+std::string percent_beside_limit(std::uint64_t before, std::uint64_t after, Percentage limit) {
+    if (after > before) {
+        return "+" + share_beside_limit(after - before, before, limit, least_shown_decimals);
     }
-    return (slower ? "+" : "-") + shown;
+    bool exact = false;
+    const std::string shown = rounded_quotient(Wide{before - after} * 100, before, least_shown_decimals, exact);
+    return after == before ? shown : "-" + shown;
 }
 
 std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit) {

@@ -3,10 +3,13 @@
 // file korv_board_example writes they give the figures the library gives.
 
 #include <korv_store/saved_profile.hpp>
+#include <korv_store/saved_profile_summary.hpp>
 
 #include "store_test_support.hpp"
 
+#include <korv_analysis/memory_summary.hpp>
 #include <korv_analysis/memory_use.hpp>
+#include <korv_package/memory_profile.hpp>
 #include <korv_analysis/profile_summary.hpp>
 #include <korv_testing/result_matchers.hpp>
 
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,6 +38,7 @@
 namespace korv_store {
 namespace {
 
+using korv_testing::HasValue;
 using korv_testing::Succeeded;
 using testing::held;
 
@@ -214,6 +219,24 @@ TEST_F(DocumentedQueriesTest, TheFullestTilesAreMemoryUses) {
         EXPECT_EQ(rows[i].at("logical_tile"), uses[i].logical_tile);
         EXPECT_EQ(rows[i].at("physical_tile"), uses[i].physical_tile);
         EXPECT_EQ(rows[i].at("peak_live_bytes"), uses[i].peak_live_bytes);
+    }
+}
+
+// The example's board streamed through its region rows gives the summary of
+// its loaded memory profile, for the fullest tile and for every tile asked
+// for by its physical number.
+TEST_F(DocumentedQueriesTest, TheStreamedMemorySummaryIsTheLoadedOnes) {
+    const std::filesystem::path path = *board_directory / "board.korvprof";
+    const korv_package::memory_profile::MemoryProfile& memory = held(board_profile.memory);
+    std::vector<std::optional<std::uint16_t>> asked = {std::nullopt};
+    for (const auto& tile : memory.tiles) {
+        asked.emplace_back(tile.physical_tile);
+    }
+    for (const std::optional<std::uint16_t> tile : asked) {
+        const auto expected = korv_analysis::summarize_memory(memory, tile);
+        ASSERT_THAT(expected, Succeeded());
+        EXPECT_THAT(summarize_saved_memory(path, tile),
+                    HasValue(SavedMemorySummary{.labels = board_profile.labels, .summary = *expected}));
     }
 }
 

@@ -82,6 +82,17 @@ TEST(ProfileReaderTest, DamagedRowsAreReportedByTableRowAndColumn) {
          " is damaged: metadata_data row 1: list 0 position 5 does not continue the lists before it", Summary},
         {"a region's tile out of range", "UPDATE memory_region_data SET memory_tile_id = 77 WHERE region_id = 19",
          " is damaged: memory_region_data row 19: memory_tile_id 77 refers to a tile that is not there", Memory},
+        {"a region's text missing", "UPDATE memory_region_data SET name = 100000 WHERE region_id = 3",
+         " is damaged: memory_region_data row 3: refers to text 100000, which is not there", Memory},
+        {"a region among another tile's", "UPDATE memory_region_data SET memory_tile_id = 0 WHERE region_id = 5",
+         " is damaged: memory_region_data row 5: memory_tile_id 0 is not the tile whose regions this row is among",
+         Memory},
+        {"a 33-bit region size", "UPDATE memory_region_data SET size = 4294967296 WHERE region_id = 12",
+         " is damaged: memory_region_data row 12: size 4294967296 does not fit 32 bits", Memory},
+        {"a lost region", "DELETE FROM memory_region_data WHERE region_id = 19",
+         " is damaged: memory_region_data holds 19 regions where memory_tile_data counts 20", Memory},
+        {"a lifetime written as small digits", "UPDATE memory_region_data SET live_until = '7' WHERE region_id = 8",
+         " is damaged: memory_region_data row 8: live_until '7' is not a number above 2^63 - 1", Memory},
         {"a tile's span that its steps do not cover", "UPDATE tile_data SET span_cycles = span_cycles + 1 WHERE tile_id = 2",
          " is damaged: tile_data row 2: span_cycles 24751 is not the span of the tile's steps (24750)", Summary},
     };
@@ -101,6 +112,8 @@ TEST(ProfileReaderTest, DamagedRowsAreReportedByTableRowAndColumn) {
         }
         if ((damage.readers & Memory) != 0) {
             EXPECT_THAT(load_profile_memory(path), IsErrorWithMessage(message)) << "load_profile_memory";
+            EXPECT_THAT(summarize_saved_memory(path), IsErrorWithMessage(message)) << "summarize_saved_memory";
+            EXPECT_THAT(summarize_saved_memory(path, 100), IsErrorWithMessage(message)) << "summarize_saved_memory";
         }
     }
 }
@@ -203,6 +216,7 @@ TEST(ProfileReaderTest, FilesInWriteAheadLogModeAreRefusedWithNothingBesideThem)
     EXPECT_THAT(read_profile_info(path), IsErrorWithMessage(refused));
     EXPECT_THAT(summarize_saved_profile(path), IsErrorWithMessage(refused));
     EXPECT_THAT(load_profile_memory(path), IsErrorWithMessage(refused));
+    EXPECT_THAT(summarize_saved_memory(path), IsErrorWithMessage(refused));
     EXPECT_THAT(directory.names(), ::testing::ElementsAre("board.korvprof"));
 
     // Another program's database in that mode is not a profile, and is left

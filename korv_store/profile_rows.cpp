@@ -26,9 +26,8 @@ constexpr std::array<ProfileStepKind, 4> step_kinds = {ProfileStepKind::Exchange
                                                        ProfileStepKind::Synchronization, ProfileStepKind::Idle};
 
 // Reads the id column (column 0), which must run 0, 1, 2, ... in order.
-std::uint64_t next_id(ColumnReader& row, sqlite3_stmt* statement, std::uint64_t expected, const char* id_name) {
-    row.at_row(sqlite3_column_int64(statement, 0));
-    const std::uint64_t id = row.number(0, 63);
+std::uint64_t next_id(ColumnReader& row, std::uint64_t expected, const char* id_name) {
+    const std::uint64_t id = row.row_id(0);
     if (id != expected) {
         row.fail(std::string(id_name) + " is not the next in the run from 0 (" + std::to_string(expected) + ")");
     }
@@ -109,7 +108,7 @@ std::vector<std::string> read_texts(const Connection& connection) {
     ColumnReader row(select.get(), "text_data");
     std::vector<std::string> texts;
     while (select.step()) {
-        next_id(row, select.get(), texts.size(), "text_id");
+        next_id(row, texts.size(), "text_id");
         texts.push_back(row.bytes(1));
     }
     return texts;
@@ -172,7 +171,7 @@ std::vector<TileRow> read_tile_rows(const Connection& connection, RowBudget& bud
     std::vector<TileRow> tiles;
     std::uint64_t first = 0;
     while (select.step()) {
-        next_id(row, select.get(), tiles.size(), "tile_id");
+        next_id(row, tiles.size(), "tile_id");
         const auto physical = static_cast<std::uint32_t>(row.number(1, 32));
         if (row.number(2, 63) != first) {
             row.fail("first_step is not " + std::to_string(first) + ", where the tile's steps begin");
@@ -226,7 +225,7 @@ bool StepCursor::next() {
         return false;
     }
     ColumnReader& row = reader_;
-    next_id(row, select_.get(), step_id_, "step_id");
+    next_id(row, step_id_, "step_id");
     while (owner_ < tiles_.size() && in_tile_ == tiles_[owner_].step_count) {
         leave_tile();
     }
@@ -275,7 +274,7 @@ std::vector<MemoryTileRow> read_memory_tile_rows(const Connection& connection, R
     std::vector<MemoryTileRow> tiles;
     std::uint64_t first = 0;
     while (select.step()) {
-        next_id(row, select.get(), tiles.size(), "memory_tile_id");
+        next_id(row, tiles.size(), "memory_tile_id");
         const auto logical = static_cast<std::uint16_t>(row.number(1, 16));
         const auto physical = static_cast<std::uint16_t>(row.number(2, 16));
         if (row.number(3, 63) != first) {
@@ -289,64 +288,52 @@ std::vector<MemoryTileRow> read_memory_tile_rows(const Connection& connection, R
     return tiles;
 }
 
-namespace {
+RegionCursor::RegionCursor(const Connection& connection, const std::vector<MemoryTileRow>& tiles,
+                           const std::vector<std::string>& texts)
+    : select_(connection,
+              "SELECT region_id, memory_tile_id, address, size, category, name, tensor, live_from, live_until "
+              "FROM memory_region_data ORDER BY region_id"),
+      reader_(select_.get(), "memory_region_data"),
+      tiles_(tiles),
+      texts_(texts) {}
 
-// memory_region_data's rows in order, checked against the tiles' runs; each
-// region is added to `profile` when given.
-void read_regions(const Connection& connection, const std::vector<MemoryTileRow>& tile_rows,
-                  const std::vector<std::string>& texts, memory::MemoryProfile* profile) {
-    Statement select(connection,
-                     "SELECT region_id, memory_tile_id, address, size, category, name, tensor, live_from, live_until "
-                     "FROM memory_region_data ORDER BY region_id");
-    ColumnReader row(select.get(), "memory_region_data");
-    std::uint64_t region_id = 0;
-    std::size_t owner = 0;
-    std::uint64_t in_owner = 0;  // regions of the owner's run read so far
-    while (select.step()) {
-        next_id(row, select.get(), region_id, "region_id");
-        while (owner < tile_rows.size() && in_owner == tile_rows[owner].region_count) {
-            ++owner;
-            in_owner = 0;
+bool RegionCursor::next() {
+    if (!select_.step()) {
+        const std::uint64_t claimed =
+            std::accumulate(tiles_.begin(), tiles_.end(), std::uint64_t{0},
+                            [](std::uint64_t sum, const MemoryTileRow& tile) { return sum + tile.region_count; });
+        if (region_id_ != claimed) {
+            throw Damaged("memory_region_data holds " + std::to_string(region_id_) +
+                          " regions where memory_tile_data counts " + std::to_string(claimed));
         }
-        const std::uint64_t tile = row.number(1, 63);
-        if (tile >= tile_rows.size()) {
-            row.fail("memory_tile_id " + std::to_string(tile) + " refers to a tile that is not there");
-        }
-        if (tile != owner) {
-            row.fail("memory_tile_id " + std::to_string(tile) + " is not the tile whose regions this row is among");
-        }
-        // The columns are checked in order, so that a row damaged twice
-        // names its first damaged column.
-        const auto address = static_cast<std::uint32_t>(row.number(2, 32));
-        const auto size = static_cast<std::uint32_t>(row.number(3, 32));
-        const std::string& category = text_at(row, 4, texts);
-        const std::string& name = text_at(row, 5, texts);
-        const std::optional<std::size_t> tensor =
-            row.is_null(6) ? std::nullopt : std::optional<std::size_t>(row.word(6));
-        const std::size_t live_from = row.word(7);
-        const std::size_t live_until = row.is_null(8) ? std::numeric_limits<std::size_t>::max() : row.word(8);
-        if (profile != nullptr) {
-            profile->tiles[owner].regions.push_back(memory::MemoryRegion{.address = address,
-                                                                         .size = size,
-                                                                         .category = category,
-                                                                         .name = name,
-                                                                         .tensor = tensor,
-                                                                         .live_from = live_from,
-                                                                         .live_until = live_until});
-        }
-        ++in_owner;
-        ++region_id;
+        return false;
     }
-    const std::uint64_t claimed =
-        std::accumulate(tile_rows.begin(), tile_rows.end(), std::uint64_t{0},
-                        [](std::uint64_t sum, const MemoryTileRow& tile) { return sum + tile.region_count; });
-    if (region_id != claimed) {
-        throw Damaged("memory_region_data holds " + std::to_string(region_id) +
-                      " regions where memory_tile_data counts " + std::to_string(claimed));
+    ColumnReader& row = reader_;
+    next_id(row, region_id_, "region_id");
+    while (owner_ < tiles_.size() && in_tile_ == tiles_[owner_].region_count) {
+        ++owner_;
+        in_tile_ = 0;
     }
+    const std::uint64_t tile = row.number(1, 63);
+    if (tile >= tiles_.size()) {
+        row.fail("memory_tile_id " + std::to_string(tile) + " refers to a tile that is not there");
+    }
+    if (tile != owner_) {
+        row.fail("memory_tile_id " + std::to_string(tile) + " is not the tile whose regions this row is among");
+    }
+    // The columns are checked in order, so that a row damaged twice names
+    // its first damaged column.
+    row_.address = static_cast<std::uint32_t>(row.number(2, 32));
+    row_.size = static_cast<std::uint32_t>(row.number(3, 32));
+    row_.category = &text_at(row, 4, texts_);
+    row_.name = &text_at(row, 5, texts_);
+    row_.tensor = row.word_or_null(6);
+    row_.live_from = row.word(7);
+    row_.live_until = row.word_or_null(8).value_or(std::numeric_limits<std::size_t>::max());
+    ++in_tile_;
+    ++region_id_;
+    return true;
 }
-
-}  // namespace
 
 memory::MemoryProfile read_memory(const Connection& connection, std::pair<std::uint32_t, std::uint32_t> window,
                                   const std::vector<std::string>& texts, RowBudget& budget) {
@@ -358,12 +345,25 @@ memory::MemoryProfile read_memory(const Connection& connection, std::pair<std::u
             memory::TileMemory{.logical_tile = tile.logical_tile, .physical_tile = tile.physical_tile, .regions = {}});
         profile.tiles.back().regions.reserve(tile.region_count);
     }
-    read_regions(connection, tile_rows, texts, &profile);
+    RegionCursor cursor(connection, tile_rows, texts);
+    while (cursor.next()) {
+        const RegionRow& row = cursor.row();
+        profile.tiles[cursor.tile()].regions.push_back(memory::MemoryRegion{.address = row.address,
+                                                                            .size = row.size,
+                                                                            .category = *row.category,
+                                                                            .name = *row.name,
+                                                                            .tensor = row.tensor,
+                                                                            .live_from = row.live_from,
+                                                                            .live_until = row.live_until});
+    }
     return profile;
 }
 
 void check_memory(const Connection& connection, const std::vector<std::string>& texts, RowBudget& budget) {
-    read_regions(connection, read_memory_tile_rows(connection, budget), texts, nullptr);
+    const std::vector<MemoryTileRow> tile_rows = read_memory_tile_rows(connection, budget);
+    RegionCursor cursor(connection, tile_rows, texts);
+    while (cursor.next()) {
+    }
 }
 
 }  // namespace korv_store::detail

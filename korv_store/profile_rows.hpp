@@ -141,6 +141,42 @@ struct MemoryTileRow {
 };
 std::vector<MemoryTileRow> read_memory_tile_rows(const Connection& connection, RowBudget& budget);
 
+// One row of memory_region_data, its values checked against their fields
+// and its references against the other tables.
+struct RegionRow {
+    std::uint32_t address;
+    std::uint32_t size;
+    const std::string* category;  // into the texts
+    const std::string* name;
+    std::optional<std::size_t> tensor;
+    std::size_t live_from;
+    std::size_t live_until;  // the largest std::size_t: to the end (NULL in the file)
+};
+
+// memory_region_data's rows in order, each checked as it is read, and each
+// tile's run of rows against its memory_tile_data row.
+class RegionCursor {
+public:
+    RegionCursor(const Connection& connection, const std::vector<MemoryTileRow>& tiles,
+                 const std::vector<std::string>& texts);
+
+    // Reads the next row: false after the last, once the runs are checked.
+    bool next();
+    const RegionRow& row() const noexcept { return row_; }
+    // The index (into the tiles) of the tile whose run holds the row.
+    std::size_t tile() const noexcept { return owner_; }
+
+private:
+    Statement select_;
+    ColumnReader reader_;
+    const std::vector<MemoryTileRow>& tiles_;
+    const std::vector<std::string>& texts_;
+    std::uint64_t region_id_ = 0;
+    std::size_t owner_ = 0;
+    std::uint64_t in_tile_ = 0;  // rows of the owner's run read so far
+    RegionRow row_{};
+};
+
 // The memory profile whole, from memory_tile_data and memory_region_data.
 korv_package::memory_profile::MemoryProfile read_memory(const Connection& connection,
                                                         std::pair<std::uint32_t, std::uint32_t> window,

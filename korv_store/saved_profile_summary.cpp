@@ -130,30 +130,139 @@ korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::fil
                                .memory = std::move(read.memory)};
 }
 
+namespace {
+
+// The tables before the memory profile's, checked as load_profile checks
+// them; then `read_memory(window, texts, budget)` when the file holds a
+// memory profile, or the check that its tables are empty.
+template <class ReadMemory>
+std::map<std::string, std::string> read_before_memory(const Connection& connection, ReadMemory read_memory) {
+    detail::check_tables(connection);
+    detail::RowBudget budget(connection);
+    const detail::Header header = detail::read_header(connection);
+    std::map<std::string, std::string> labels = detail::read_labels(connection);
+    const std::vector<std::string> texts = detail::read_texts(connection);
+    if (header.clock_hz) {
+        // The tiles' claims on the file's rows come before the memory
+        // profile's, as when loading.
+        detail::read_tile_rows(connection, budget);
+    } else {
+        detail::check_empty(connection, "tile_data", "a report");
+        detail::check_empty(connection, "step_data", "a report");
+    }
+    if (header.memory_window) {
+        read_memory(*header.memory_window, texts, budget);
+    } else {
+        detail::check_empty(connection, "memory_tile_data", "a memory profile");
+        detail::check_empty(connection, "memory_region_data", "a memory profile");
+    }
+    return labels;
+}
+
+struct MemorySummaryRead {
+    std::map<std::string, std::string> labels;
+    std::optional<korv_runtime::Result<korv_analysis::MemorySummary>> summary;  // none without a memory profile
+};
+
+// Feeds `tally` the file's memory tiles in order, each with its regions: one
+// tile is held at a time, its regions' places (and their texts) kept from
+// one tile to the next, so that a text is copied only where it differs from
+// the one that place held before.
+void feed_regions(const Connection& connection, const std::vector<std::string>& texts,
+                  const std::vector<detail::MemoryTileRow>& tile_rows, korv_analysis::MemorySummaryTally& tally) {
+    namespace memory = korv_package::memory_profile;
+    memory::TileMemory tile{.logical_tile = 0, .physical_tile = 0, .regions = {}};
+    std::vector<std::pair<const std::string*, const std::string*>> held;  // by place: the texts its region holds
+    std::size_t regions = 0;  // of the tile being read, so far
+    std::size_t begun = 0;    // tiles begun
+    const auto next_tile = [&] {
+        if (begun > 0) {
+            tile.regions.resize(regions);
+            held.resize(regions);
+            tally.add(tile);
+        }
+        if (begun < tile_rows.size()) {
+            tile.logical_tile = tile_rows[begun].logical_tile;
+            tile.physical_tile = tile_rows[begun].physical_tile;
+            regions = 0;
+            // As many places as the tile claims (held to what the file can
+            // hold), so that the largest tile is never outgrown twice over.
+            tile.regions.reserve(tile_rows[begun].region_count);
+            held.reserve(tile_rows[begun].region_count);
+        }
+        ++begun;
+    };
+    detail::RegionCursor cursor(connection, tile_rows, texts);
+    while (cursor.next()) {
+        while (begun <= cursor.tile()) {
+            next_tile();
+        }
+        const detail::RegionRow& row = cursor.row();
+        if (regions == tile.regions.size()) {
+            tile.regions.emplace_back();
+            held.emplace_back(nullptr, nullptr);
+        }
+        auto& [category, name] = held[regions];
+        memory::MemoryRegion& region = tile.regions[regions++];
+        region.address = row.address;
+        region.size = row.size;
+        if (category != row.category) {
+            region.category = *row.category;
+            category = row.category;
+        }
+        if (name != row.name) {
+            region.name = *row.name;
+            name = row.name;
+        }
+        region.tensor = row.tensor;
+        region.live_from = row.live_from;
+        region.live_until = row.live_until;
+    }
+    while (begun <= tile_rows.size()) {
+        next_tile();
+    }
+}
+
+}  // namespace
+
 korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesystem::path& path) {
     return detail::read_saved(path, [](const Connection& connection) {
         SavedProfileMemory loaded;
-        detail::check_tables(connection);
-        detail::RowBudget budget(connection);
-        const detail::Header header = detail::read_header(connection);
-        loaded.labels = detail::read_labels(connection);
-        const std::vector<std::string> texts = detail::read_texts(connection);
-        if (header.clock_hz) {
-            // The tiles' claims on the file's rows come before the memory
-            // profile's, as when loading.
-            detail::read_tile_rows(connection, budget);
-        } else {
-            detail::check_empty(connection, "tile_data", "a report");
-            detail::check_empty(connection, "step_data", "a report");
-        }
-        if (header.memory_window) {
-            loaded.memory = detail::read_memory(connection, *header.memory_window, texts, budget);
-        } else {
-            detail::check_empty(connection, "memory_tile_data", "a memory profile");
-            detail::check_empty(connection, "memory_region_data", "a memory profile");
-        }
+        loaded.labels = read_before_memory(connection, [&](std::pair<std::uint32_t, std::uint32_t> window,
+                                                           const std::vector<std::string>& texts,
+                                                           detail::RowBudget& budget) {
+            loaded.memory = detail::read_memory(connection, window, texts, budget);
+        });
         return loaded;
     });
+}
+
+korv_runtime::Result<SavedMemorySummary> summarize_saved_memory(const std::filesystem::path& path,
+                                                                std::optional<std::uint16_t> peak_physical_tile) {
+    auto read = detail::read_saved(path, [&](const Connection& connection) {
+        MemorySummaryRead summary;
+        summary.labels = read_before_memory(connection, [&](std::pair<std::uint32_t, std::uint32_t> window,
+                                                            const std::vector<std::string>& texts,
+                                                            detail::RowBudget& budget) {
+            const std::vector<detail::MemoryTileRow> tile_rows = detail::read_memory_tile_rows(connection, budget);
+            korv_analysis::MemorySummaryTally tally(window.first, window.second, peak_physical_tile);
+            feed_regions(connection, texts, tile_rows, tally);
+            summary.summary = std::move(tally).finish();
+        });
+        return summary;
+    });
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    MemorySummaryRead& memory = *read;
+    if (!memory.summary) {
+        return std::unexpected(korv_runtime::Error(path.string() + " holds no memory profile"));
+    }
+    auto& summary = *memory.summary;
+    if (!summary) {
+        return std::unexpected(std::move(summary.error()));
+    }
+    return SavedMemorySummary{.labels = std::move(memory.labels), .summary = std::move(*summary)};
 }
 
 }  // namespace korv_store

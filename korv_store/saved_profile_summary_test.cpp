@@ -6,6 +6,7 @@
 
 #include "store_test_support.hpp"
 
+#include <korv_analysis/memory_summary.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_analysis/profile_summary.hpp>
 #include <korv_testing/result_matchers.hpp>
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -109,6 +111,83 @@ void expect_summary_of(const std::filesystem::path& path, const SavedProfile& pr
     EXPECT_THAT(held(info.report).span_cycles, HasValue(summary->run_cycles));
 }
 
+// The streamed memory summary is summarize_memory of the loaded profile, for
+// the fullest tile's peak and for a tile asked for, errors included.
+void expect_memory_summary_of(const std::filesystem::path& path, const SavedProfile& profile) {
+    if (!profile.memory) {
+        EXPECT_THAT(summarize_saved_memory(path), IsErrorWithMessage(path.string() + " holds no memory profile"));
+        return;
+    }
+    const korv_package::memory_profile::MemoryProfile& memory = *profile.memory;
+    std::vector<std::optional<std::uint16_t>> asked = {std::nullopt, std::uint16_t{65535}};
+    if (!memory.tiles.empty()) {
+        asked.emplace_back(memory.tiles.back().physical_tile);
+    }
+    for (const std::optional<std::uint16_t> tile : asked) {
+        const auto expected = korv_analysis::summarize_memory(memory, tile);
+        const auto saved = summarize_saved_memory(path, tile);
+        if (!expected) {
+            EXPECT_THAT(saved, IsErrorWithMessage(expected.error().message()));
+            continue;
+        }
+        EXPECT_THAT(saved, HasValue(SavedMemorySummary{.labels = profile.labels, .summary = *expected}));
+    }
+}
+
+// A memory profile with the corners the streamed reader has to carry over:
+// tiles without regions (first and last too), regions live to the end and
+// past 2^63, regions of size zero and never live, names of any bytes.
+korv_package::memory_profile::MemoryProfile random_memory(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto below = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+    korv_package::memory_profile::MemoryProfile memory{.memory_base = 0x4C000, .memory_size = 0x9C000, .tiles = {}};
+    const std::uint32_t tiles = below(8);
+    for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+        auto& regions = memory.tiles
+                            .emplace_back(korv_package::memory_profile::TileMemory{
+                                .logical_tile = static_cast<std::uint16_t>(below(6)),
+                                .physical_tile = static_cast<std::uint16_t>(600 + below(6)), .regions = {}})
+                            .regions;
+        const std::uint32_t count = below(3) == 0 ? 0 : below(30);
+        for (std::uint32_t r = 0; r < count; ++r) {
+            const std::size_t base = below(4) == 0 ? std::size_t{1} << 63U : 0;
+            const std::size_t from = base + below(12);
+            std::size_t until = from + 1 + below(6);
+            if (below(4) == 0) {
+                until = std::numeric_limits<std::size_t>::max();
+            } else if (below(8) == 0) {
+                until = from - below(2);  // never live
+            }
+            regions.push_back({.address = 0x4C000 + below(0xA0000), .size = below(5) == 0 ? 0 : below(0x20000),
+                               .category = below(4) == 0 ? "exchange_staging" : "home",
+                               .name = below(6) == 0 ? std::string("\xff\x00x", 3) : "t" + std::to_string(below(9)),
+                               .tensor = below(2) == 0 ? std::nullopt : std::optional<std::size_t>(below(100)),
+                               .live_from = from,
+                               .live_until = until});
+        }
+    }
+    return memory;
+}
+
+TEST(SavedProfileSummaryTest, StreamedMemorySummaryIsTheLoadedOnes) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "memory.korvprof";
+    for (std::uint32_t seed = 0; seed < 80; ++seed) {
+        SCOPED_TRACE(seed);
+        SavedProfile profile = testing::small_board(1 + seed % 3, 2);
+        profile.memory = random_memory(seed);
+        if (seed % 4 == 1) {
+            profile.report.reset();
+        }
+        ASSERT_THAT(save_profile(path, profile), Succeeded());
+        expect_memory_summary_of(path, profile);
+    }
+    SavedProfile without = testing::small_board(2, 2);
+    without.memory.reset();
+    ASSERT_THAT(save_profile(path, without), Succeeded());
+    expect_memory_summary_of(path, without);
+}
+
 // What a random board holds that the board axis has to get right.
 struct Corners {
     bool before_reference = false;  // a tile's first counter earlier than the reference tile's
@@ -156,6 +235,7 @@ TEST(SavedProfileSummaryTest, ReadingWithoutLoadingGivesWhatLoadingGives) {
         EXPECT_THAT(read_profile_info(path), HasValue(profile_info(profile)));
         EXPECT_THAT(load_profile_memory(path),
                     HasValue(SavedProfileMemory{.labels = profile.labels, .memory = profile.memory}));
+        expect_memory_summary_of(path, profile);
 
         // As a file saved before tiles kept their span: the info reads the steps.
         testing::execute(path, "ALTER TABLE tile_data DROP COLUMN span_cycles");
@@ -174,6 +254,7 @@ TEST(SavedProfileSummaryTest, SmallBoardsGiveWhatLoadingGives) {
         const SavedProfile profile = testing::small_board(tiles, 100);
         ASSERT_THAT(save_profile(path, profile), Succeeded());
         expect_summary_of(path, profile);
+        expect_memory_summary_of(path, profile);
     }
 }
 
@@ -186,6 +267,7 @@ TEST(SavedProfileSummaryTest, ReadsTheVersion1Fixture) {
     EXPECT_THAT(read_profile_info(path), HasValue(profile_info(*loaded)));
     EXPECT_THAT(load_profile_memory(path),
                 HasValue(SavedProfileMemory{.labels = loaded->labels, .memory = loaded->memory}));
+    expect_memory_summary_of(path, *loaded);
 }
 
 TEST(SavedProfileSummaryTest, InfoTellsTheSpanOnTheBoardsTimeAxis) {

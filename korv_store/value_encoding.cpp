@@ -106,25 +106,37 @@ bool ColumnReader::is_null(int column) const noexcept {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-std::uint64_t ColumnReader::number(int column, unsigned bits) const {
-    // One call into the statement, then the value's own accessors, which
-    // cost next to nothing: this runs for every column of every step.
+std::uint64_t ColumnReader::row_id(int column) {
     sqlite3_value* const cell = sqlite3_column_value(statement_, column);
-    const int type = sqlite3_value_type(cell);
+    row_ = sqlite3_value_int64(cell);
+    return integer(cell, sqlite3_value_type(cell), column, 63);
+}
+
+void ColumnReader::not_an_integer(sqlite3_value* cell, int type, int column, unsigned bits) const {
     if (type != SQLITE_INTEGER) {
         fail(column_name(column) + " is " + type_name(type) + ", not an integer");
     }
-    const sqlite3_int64 value = sqlite3_value_int64(cell);
-    if (value < 0 || (bits < 63 && static_cast<std::uint64_t>(value) >> bits != 0)) {
-        fail(column_name(column) + " " + std::to_string(value) + " does not fit " + std::to_string(bits) +
-             " bits");
-    }
-    return static_cast<std::uint64_t>(value);
+    fail(column_name(column) + " " + std::to_string(sqlite3_value_int64(cell)) + " does not fit " +
+         std::to_string(bits) + " bits");
 }
 
 std::uint64_t ColumnReader::word(int column) const {
-    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) {
-        return number(column, 63);
+    sqlite3_value* const cell = sqlite3_column_value(statement_, column);
+    return word(cell, sqlite3_value_type(cell), column);
+}
+
+std::optional<std::uint64_t> ColumnReader::word_or_null(int column) const {
+    sqlite3_value* const cell = sqlite3_column_value(statement_, column);
+    const int type = sqlite3_value_type(cell);
+    if (type == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return word(cell, type, column);
+}
+
+std::uint64_t ColumnReader::word(sqlite3_value* cell, int type, int column) const {
+    if (type != SQLITE_TEXT) {
+        return integer(cell, type, column, 63);
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));

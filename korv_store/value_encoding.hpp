@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,11 +45,22 @@ public:
     // The row the next failures name.
     void at_row(std::int64_t row) noexcept { row_ = row; }
 
+    // The row's id in `column`: the row the next failures name (as SQLite
+    // converts it to an integer), then checked as number(column, 63).
+    std::uint64_t row_id(int column);
+
     bool is_null(int column) const noexcept;
-    // An integer in 0..2^bits - 1 (bits at most 63).
-    std::uint64_t number(int column, unsigned bits) const;
+    // An integer in 0..2^bits - 1 (bits at most 63). One call into the
+    // statement, then the value's own accessors, which cost next to nothing:
+    // this runs for every column of every row.
+    std::uint64_t number(int column, unsigned bits) const {
+        sqlite3_value* const cell = sqlite3_column_value(statement_, column);
+        return integer(cell, sqlite3_value_type(cell), column, bits);
+    }
     // A machine word: an integer from 0, or the decimal text of one above 2^63 - 1.
     std::uint64_t word(int column) const;
+    // The same, or none for NULL (one call into the statement either way).
+    std::optional<std::uint64_t> word_or_null(int column) const;
     // A text's bytes, from TEXT or BLOB.
     std::string bytes(int column) const;
 
@@ -56,6 +68,18 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
+    std::uint64_t integer(sqlite3_value* cell, int type, int column, unsigned bits) const {
+        if (type == SQLITE_INTEGER) {
+            const sqlite3_int64 value = sqlite3_value_int64(cell);
+            if (value >= 0 && (bits >= 63 || static_cast<std::uint64_t>(value) >> bits == 0)) {
+                return static_cast<std::uint64_t>(value);
+            }
+        }
+        not_an_integer(cell, type, column, bits);
+    }
+    // Raises Damaged for a cell that integer() refuses.
+    [[noreturn]] void not_an_integer(sqlite3_value* cell, int type, int column, unsigned bits) const;
+    std::uint64_t word(sqlite3_value* cell, int type, int column) const;
     std::string column_name(int column) const;
 
     sqlite3_stmt* statement_;

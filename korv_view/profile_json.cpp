@@ -153,7 +153,8 @@ korv_runtime::Result<void> write_profile_summary_json(const ProfileSummary& summ
 }
 
 korv_runtime::Result<void> write_profile_comparison_json(const ProfileComparison& comparison, std::ostream& out,
-                                                         const std::optional<GateVerdict>& gate) {
+                                                         const std::optional<GateVerdict>& gate,
+                                                         const MemoryMembers& memory) {
     return write_document(out, "comparison output failed", [&](JsonObject& document) {
         document.attribute("format", "korv comparison");
         document.attribute("version", std::uint64_t{1});
@@ -188,6 +189,7 @@ korv_runtime::Result<void> write_profile_comparison_json(const ProfileComparison
                 object.attribute_boolean("passed", gate->passed);
             });
         }
+        detail::write_memory_members(document, memory);
     });
 }
 

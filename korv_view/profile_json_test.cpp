@@ -194,14 +194,19 @@ TEST(ProfileJsonTest, WritesTheComparisonWithPhasesMissingOnOneSideAsNull) {
            {"before_samples", 17},
            {"after_samples", 0}}}},
     };
+    // Without memory profiles, "memory" is null and last.
     const std::string without_gate = comparison_json(comparison, std::nullopt);
-    EXPECT_EQ(ordered::parse(without_gate).dump(), expected.dump()) << without_gate;
+    ordered expected_without = expected;
+    expected_without["memory"] = nullptr;
+    EXPECT_EQ(ordered::parse(without_gate).dump(), expected_without.dump()) << without_gate;
 
     for (const bool passed : {true, false}) {
-        expected["gate"] = {{"allowed_percent", "0.1"}, {"passed", passed}};
+        ordered expected_with = expected;
+        expected_with["gate"] = {{"allowed_percent", "0.1"}, {"passed", passed}};
+        expected_with["memory"] = nullptr;
         const std::string with_gate =
             comparison_json(comparison, GateVerdict{.allowed_percent = "0.1", .passed = passed});
-        EXPECT_EQ(ordered::parse(with_gate).dump(), expected.dump()) << with_gate;
+        EXPECT_EQ(ordered::parse(with_gate).dump(), expected_with.dump()) << with_gate;
     }
 }
 

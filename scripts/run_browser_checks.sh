@@ -9,7 +9,8 @@
 #   - the HTML reports of `korv report` (the example board, its comparison
 #     with a slower run, korv_report_fixture's boards with one slow tile in
 #     one phase, a planted regression and the full board at 500 phases) open
-#     from disk offline and show what the text reports say
+#     from disk offline and show what the text reports say, the memory
+#     section what `korv memory` says
 #     (html_report_check.mjs).
 # Needs the release build and the packages that scripts/install_dependencies.sh
 # installs. Screenshots stay in build/browser/.
@@ -44,6 +45,7 @@ echo "==> the HTML reports open offline and agree with the text reports"
   >"${out}/board_slower_example.log"
 "${bin}/korv" report "${out}/board.korvprof" -o "${out}/board_report.html"
 "${bin}/korv" summary "${out}/board.korvprof" >"${out}/board_summary.txt"
+"${bin}/korv" memory "${out}/board.korvprof" >"${out}/board_memory.txt"
 "${bin}/korv" report "${out}/board_slower.korvprof" --baseline "${out}/board.korvprof" -o "${out}/board_compare.html"
 "${bin}/korv" diff "${out}/board.korvprof" "${out}/board_slower.korvprof" >"${out}/board_diff.txt"
 "${bin}/korv_report_fixture" "${out}/plain.korvprof" --tiles 64 --phases 40

@@ -31,10 +31,11 @@ targets=(
   trace_event_fuzzer:views speedscope_fuzzer:views summary_fuzzer:views comparison_fuzzer:views
   memory_map_fuzzer:views html_report_fuzzer:views
   saved_load_fuzzer:saved_profile saved_info_fuzzer:saved_profile saved_summary_fuzzer:saved_profile
-  saved_memory_fuzzer:saved_profile saved_timeline_fuzzer:saved_profile saved_writer_fuzzer:views
+  saved_memory_fuzzer:saved_profile saved_memory_summary_fuzzer:saved_profile saved_timeline_fuzzer:saved_profile
+  saved_writer_fuzzer:views
 )
 # The targets that read saved files start from the generated seeds as well.
-saved_readers=" saved_load_fuzzer saved_info_fuzzer saved_summary_fuzzer saved_memory_fuzzer saved_timeline_fuzzer "
+saved_readers=" saved_load_fuzzer saved_info_fuzzer saved_summary_fuzzer saved_memory_fuzzer saved_memory_summary_fuzzer saved_timeline_fuzzer "
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

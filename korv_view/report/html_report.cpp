@@ -111,6 +111,9 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                     detail::write_phase_changes(page, comparison);
                     detail::write_change_map(page, *before, run, *grid, options.top);
                     detail::write_operation_changes(page, comparison, options.top);
+                    if (before->memory != nullptr && run.memory != nullptr) {
+                        detail::write_memory_change(page, *before->memory, *run.memory, options.top);
+                    }
                     page.section("after", "The after run", [&] {
                         detail::write_run_headline(page, view);
                         detail::write_kinds(page, run.summary);

@@ -44,6 +44,8 @@ void write_stragglers(ReportPage& page, const RunView& view, std::size_t top);
 void write_tiles(ReportPage& page, const RunView& view, std::size_t top);
 void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
 void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top);
+void write_memory_change(ReportPage& page, const korv_package::memory_profile::MemoryProfile& before,
+                         const korv_package::memory_profile::MemoryProfile& after, std::size_t top);
 
 void write_comparison_headline(ReportPage& page, const korv_analysis::ProfileComparison& comparison);
 void write_phase_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison);

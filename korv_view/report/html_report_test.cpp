@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -438,6 +439,75 @@ TEST(HtmlReport, MemorySectionOnlyWithAMemoryProfile) {
     EXPECT_THAT(std::string(page.select_node("//img[@id='memory-map']").node().attribute("src").value()),
                 StartsWith("data:image/svg+xml;base64,"));
     EXPECT_EQ(rows_of(page, "memory-table").at(0).at(0), "3");
+}
+
+// Two tiles in a 1000-byte window: logical 1 (physical 4) peaks at moment 2
+// with 900 bytes, its weights (always live) and its activations; logical 0
+// (physical 9) holds 300 bytes of weights. The activations reach past the
+// window, 112 bytes of them at 600.
+korv_package::memory_profile::MemoryProfile small_memory(std::uint32_t activations = 600) {
+    using korv_package::memory_profile::MemoryRegion;
+    const auto region = [](std::uint32_t address, std::uint32_t size, std::string name, std::string category,
+                           std::size_t from, std::size_t until) {
+        return MemoryRegion{.address = address, .size = size, .category = std::move(category),
+                            .name = std::move(name), .tensor = {}, .live_from = from, .live_until = until};
+    };
+    constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
+    return {.memory_base = 0x1000,
+            .memory_size = 1000,
+            .tiles = {{.logical_tile = 0, .physical_tile = 9, .regions = {region(0x1000, 300, "weights", "home", 0, end)}},
+                      {.logical_tile = 1, .physical_tile = 4,
+                       .regions = {region(0x1000, 300, "weights", "home", 0, end),
+                                   region(0x1200, activations, "act", "exchange_staging", 2, 5)}}}};
+}
+
+TEST(HtmlReport, TheMemoryChartsShowTheLivenessAndTheFullestTileWithTablesAndHover) {
+    const Measured run(Board{}.report());
+    const korv_package::memory_profile::MemoryProfile memory = small_memory();
+    const pugi::xml_document page = parsed(page_of(run.run(&memory)));
+    // The liveness points 0, 2 and 5: a step each, hovered with its figures.
+    const pugi::xpath_node_set liveness = page.select_nodes("//div[@id='memory-liveness']//g[@class='hits']/rect/title");
+    ASSERT_EQ(liveness.size(), 3U);
+    EXPECT_EQ(text_of(liveness[1].node()),
+              "moment 2\nfullest tile there: logical 1, physical 4, 900 bytes, 90.0 % of the window\nmean tile: 600 "
+              "bytes\nthe board: 1200 bytes, summed over 2 tiles");
+    EXPECT_THAT(text_of(page.select_node("//div[@id='memory-liveness']/ancestor::figure/figcaption").node()),
+                HasSubstr("The circle marks the peak: logical 1, physical 4 holds 900 bytes at moment 2."));
+    EXPECT_EQ(rows_of(page, "memory-liveness-table").at(1),
+              (std::vector<std::string>{"2", "1200", "600", "logical 1, physical 4", "900", "90.0 %"}));
+    // The fullest tile by category at its moments 0, 2 and 5.
+    const pugi::xpath_node_set steps = page.select_nodes("//div[@id='memory-fullest']//g[@class='hits']/rect/title");
+    ASSERT_EQ(steps.size(), 3U);
+    EXPECT_EQ(text_of(steps[1].node()), "moment 2: 900 bytes live on logical 1, physical 4, 90.0 % of the window\n"
+                                        "exchange_staging: 600 bytes\nhome: 300 bytes");
+    EXPECT_EQ(rows_of(page, "memory-fullest-table").size(), 4U);  // home at 0, 2 and 5; staging at 2
+    EXPECT_EQ(rows_of(page, "memory-peak-table"),
+              (std::vector<std::vector<std::string>>{{"act", "exchange_staging", "600", "66.7 %", "0x1200", "2", "5"},
+                                                     {"weights", "home", "300", "33.3 %", "0x1000", "0", "the end"}}));
+    EXPECT_EQ(rows_of(page, "memory-names-table").at(0),
+              (std::vector<std::string>{"act", "1", "1", "600", "600", "50.0 %", ""}));
+    EXPECT_EQ(rows_of(page, "memory-table").at(0),
+              (std::vector<std::string>{"1", "4", "900", "90.0 %", "2", "112", "2", "300"}));
+}
+
+TEST(HtmlReport, AComparisonShowsTheMemoryChange) {
+    const Measured run(Board{}.report());
+    const korv_package::memory_profile::MemoryProfile before = small_memory();
+    const korv_package::memory_profile::MemoryProfile after = small_memory(660);
+    const ReportRun baseline = run.run(&before);
+    const pugi::xml_document page = parsed(page_of(run.run(&after), {.baseline = &baseline}));
+    const pugi::xml_node verdict = page.select_node("//section[@id='memory-change']/p[contains(@class, 'verdict')]").node();
+    EXPECT_EQ(text_of(verdict), "Fullest peak: 900 bytes on logical 1, physical 4 (90.0 % of its window) before, 960 "
+                                "bytes on logical 1, physical 4 (96.0 % of its window) after, +60 bytes (+6.7 % of "
+                                "before).");
+    EXPECT_EQ(std::string(verdict.attribute("class").value()), "verdict slower");
+    EXPECT_EQ(rows_of(page, "memory-tile-changes"),
+              (std::vector<std::vector<std::string>>{{"1", "4", "900", "960", "+60", "+6.7 %", ""}}));
+    EXPECT_EQ(rows_of(page, "memory-name-changes"),
+              (std::vector<std::vector<std::string>>{{"act", "600", "660", "+60", "+10.0 %", ""}}));
+    // Without a memory profile on one side there is nothing to compare.
+    const ReportRun without = run.run();
+    EXPECT_TRUE(parsed(page_of(run.run(&after), {.baseline = &without})).select_nodes("//section[@id='memory-change']").empty());
 }
 
 TEST(HtmlReport, TheSameInputsGiveTheSameBytes) {

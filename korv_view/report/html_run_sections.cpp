@@ -1,22 +1,18 @@
-// The sections of one run: headline, phases, straggler map, stragglers, tiles,
-// operations and memory.
+// The sections of one run: headline, phases, straggler map, stragglers, tiles
+// and operations (html_memory_sections.cpp writes the memory).
 
 #include "html_report_sections.hpp"
 
 #include <korv_analysis/counter_timeline.hpp>
-#include "encode/base64.hpp"
-#include <korv_analysis/memory_use.hpp>
 #include "report_colours.hpp"
 #include "report_pictures.hpp"
 #include <korv_view/encode/text_table.hpp>
 
-#include <korv_view/memory_map.hpp>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 namespace korv_view::detail {
 namespace {
@@ -446,53 +442,6 @@ void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& sum
                                      {text_of(operation.cycles)},
                                      {share_text(operation.cycles, total)}},
                                     Bar{.fraction = ratio(operation.cycles, most), .kind = kind_class(operation.kind)});
-                       }
-                   });
-    });
-}
-
-void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top) {
-    page.section("memory", "Memory", [&] {
-        std::ostringstream svg;
-        // The memory map's own checks pass for a profile that names no tiles.
-        if (!write_memory_map_svg(memory, svg)) {
-            page.paragraph("The memory map could not be drawn.");
-        } else {
-            std::string uri = "data:image/svg+xml;base64,";
-            append_base64(uri, svg.view());
-            page.figure("The memory map: each tile's peak live bytes as a share of its window, and the fullest tiles' "
-                        "regions by address and lifetime. The table below lists the fullest tiles.",
-                        [&] {
-                            page.html().element("div", {{"class", "map"}}, [&] {
-                                page.html().empty_element(
-                                    "img", {{"id", "memory-map"}, {"src", uri}, {"alt", "the memory map of the board"}});
-                            });
-                        });
-        }
-        const std::vector<korv_analysis::TileMemoryUse> uses = korv_analysis::memory_use(memory);
-        const std::vector<std::size_t> shown =
-            top_indices(uses, top, [](const korv_analysis::TileMemoryUse& a, const korv_analysis::TileMemoryUse& b) {
-                if (a.peak_live_bytes != b.peak_live_bytes) {
-                    return a.peak_live_bytes > b.peak_live_bytes;
-                }
-                return a.logical_tile < b.logical_tile;
-            });
-        page.table({.id = "memory-table",
-                    .caption = "The fullest tiles (top " + std::to_string(shown.size()) + " of " +
-                               std::to_string(uses.size()) + "), window of " + std::to_string(memory.memory_size) +
-                               " bytes a tile",
-                    .sortable = true},
-                   {{"logical tile"}, {"physical tile"}, {"peak live bytes"}, {"peak, % of the window"}, {"regions"},
-                    {"bytes outside the window"}},
-                   [&](TableRows& rows) {
-                       for (const std::size_t i : shown) {
-                           const korv_analysis::TileMemoryUse& use = uses[i];
-                           rows.add({{text_of(use.logical_tile)},
-                                     {text_of(use.physical_tile)},
-                                     {text_of(use.peak_live_bytes)},
-                                     {share_text(use.peak_live_bytes, memory.memory_size)},
-                                     {std::to_string(use.regions)},
-                                     {text_of(use.outside_bytes)}});
                        }
                    });
     });

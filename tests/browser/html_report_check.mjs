@@ -13,6 +13,9 @@
 //     not lead the stragglers by lateness;
 //   - in the planted regression (the same cell, compared with the board
 //     without it), that cell is not the only one in the "slower" colour;
+//   - the memory section's tables of what is live at the fullest tile's peak
+//     and of names by bytes at the peaks differ from `korv memory`'s, or its
+//     charts lack a caption naming the peak, a table, or a hover at the peak;
 //   - sorting a table by a column does not sort it;
 //   - the full board at 500 phases is not painted within 1 s, its hover does
 //     not work within 1.5 s, or its DOM holds more than 20,000 nodes.
@@ -20,7 +23,7 @@
 //
 // Usage: node tests/browser/html_report_check.mjs DIR
 // DIR holds what scripts/run_browser_checks.sh writes: board_report.html,
-// board_summary.txt, board_compare.html, board_diff.txt, slow_report.html,
+// board_summary.txt, board_memory.txt, board_compare.html, board_diff.txt, slow_report.html,
 // regression_report.html and big_report.html.
 
 import { chromium } from 'playwright-core';
@@ -150,6 +153,62 @@ async function hover(page, id, x, y, columns, rows) {
   return page.evaluate(() => document.querySelector('.tip').textContent);
 }
 
+// The memory section against `korv memory`'s text: what is live at the
+// fullest tile's peak and the names by bytes at the peaks are the same rows;
+// each chart has its caption, its table and a hover that names the peak's
+// figures; a screenshot of the section.
+async function checkMemory(page, dir, problems) {
+  const memoryText = await readFile(path.join(dir, 'board_memory.txt'), 'utf8');
+  compareRows('board_report.html live at the peak', problems,
+    textTable(memoryText, 'Live at the fullest tile\'s peak').map((row) => uncut(row)),
+    await htmlTable(page, 'memory-peak-table'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
+  compareRows('board_report.html names', problems,
+    textTable(memoryText, 'Names by bytes at the peaks').map((row) => uncut(row)),
+    await htmlTable(page, 'memory-names-table'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4], [5, 5]]);
+  const fullest = /^fullest tile: logical (\d+), physical (\d+), peak (\d+) live bytes .* at moment (\d+);/m
+    .exec(memoryText);
+  if (!fullest) {
+    problems.push('board_memory.txt: no fullest tile line');
+    return;
+  }
+  const [, logical, physical, bytes, moment] = fullest;
+  for (const id of ['memory-liveness', 'memory-fullest']) {
+    const seen = await page.evaluate((chartId) => {
+      const chart = document.getElementById(chartId);
+      const figure = chart?.closest('figure');
+      return {
+        caption: figure?.querySelector('figcaption')?.textContent ?? '',
+        titles: Array.from(chart?.querySelectorAll('.hits rect title') ?? []).map((title) => title.textContent),
+        table: figure?.nextElementSibling?.querySelectorAll('tbody tr').length ?? 0,
+      };
+    }, id);
+    if (!seen.caption.includes(`${bytes} bytes at moment ${moment}`) && !seen.caption.includes(`holds ${bytes}`)) {
+      problems.push(`board_report.html #${id}: the caption does not name the peak: ${seen.caption}`);
+    }
+    if (seen.titles.length === 0 || seen.table === 0) {
+      problems.push(`board_report.html #${id}: ${seen.titles.length} hover steps, ${seen.table} table rows`);
+    }
+    const wanted = id === 'memory-liveness'
+      ? `fullest tile there: logical ${logical}, physical ${physical}, ${bytes} bytes`
+      : `moment ${moment}: ${bytes} bytes live on logical ${logical}, physical ${physical}`;
+    if (!seen.titles.some((title) => title.includes(wanted))) {
+      problems.push(`board_report.html #${id}: no step's hover says "${wanted}"`);
+    }
+  }
+  // The hover shows under the pointer: the step at the peak is the one the circle marks.
+  const circle = page.locator('#memory-liveness circle.mem-peak');
+  await circle.scrollIntoViewIfNeeded();
+  const box = await circle.boundingBox();
+  const under = await page.evaluate(([x, y]) => {
+    const element = document.elementFromPoint(x, y);
+    return element?.querySelector('title')?.textContent ?? element?.tagName ?? '';
+  }, [box.x + box.width / 2, box.y + box.height / 2]);
+  if (!under.includes(`${bytes} bytes`)) {
+    problems.push(`board_report.html: the peak's circle is not over its step: ${under}`);
+  }
+  await page.locator('#memory').screenshot({ path: path.join(dir, 'board_report_memory.png') });
+}
+
 async function checkAgainstText(browser, dir, problems) {
   const summaryText = await readFile(path.join(dir, 'board_summary.txt'), 'utf8');
   const diffText = await readFile(path.join(dir, 'board_diff.txt'), 'utf8');
@@ -177,6 +236,7 @@ async function checkAgainstText(browser, dir, problems) {
   if (sorted.some((value, i) => i > 0 && sorted[i - 1] > value)) {
     problems.push('board_report.html: sorting the operations by cycles does not sort them');
   }
+  await checkMemory(page, dir, problems);
   await policyViolations(page, 'board_report.html', problems);
   await page.screenshot({ path: path.join(dir, 'board_report.png'), fullPage: true });
   await context.close();
@@ -193,6 +253,11 @@ async function checkAgainstText(browser, dir, problems) {
   const textOperations = textTable(diffText, 'Operations by change').map((row) => uncut(row));
   compareRows('board_compare.html operations', problems, textOperations,
     await htmlTable(compare.page, 'operation-change-table'), [[0, 0], [2, 2], [3, 3], [4, 4], [5, 5]]);
+  const memoryChange = await compare.page.evaluate(() => document.querySelector('#memory-change p.verdict')?.textContent);
+  if (!memoryChange?.startsWith('Fullest peak: ')) {
+    problems.push(`board_compare.html: no memory change verdict (${memoryChange})`);
+  }
+  await compare.page.locator('#memory-change').screenshot({ path: path.join(dir, 'board_compare_memory.png') });
   await policyViolations(compare.page, 'board_compare.html', problems);
   await compare.page.screenshot({ path: path.join(dir, 'board_compare.png'), fullPage: true });
   await compare.context.close();

@@ -43,15 +43,24 @@ public:
 
     TileMeasure operator()(const korv_package::memory_profile::TileMemory& tile);
 
+    // After a measure: the tile's live bytes over its moments, as (moment,
+    // bytes live from then until the next), one entry for every distinct
+    // moment at which one of its regions of nonzero size that is ever live
+    // begins or ends (a live_until that is not "to the end"), ascending.
+    // Valid until the next measure.
+    const std::vector<std::pair<std::size_t, std::uint64_t>>& live_steps() const noexcept { return steps_; }
+
 private:
     std::uint64_t covered_bytes();
-    std::pair<std::uint64_t, std::size_t> peak();
+    std::pair<std::uint64_t, std::size_t> sweep();
 
     std::uint64_t window_begin_;
     std::uint64_t window_end_;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans_;  // [begin, end) within the window
-    std::vector<std::pair<std::size_t, std::uint64_t>> starts_;   // (live_from, size)
-    std::vector<std::pair<std::size_t, std::uint64_t>> ends_;     // (live_until, size)
+    // Of the regions of nonzero size that are ever live:
+    std::vector<std::pair<std::size_t, std::uint64_t>> starts_;  // (live_from, size)
+    std::vector<std::pair<std::size_t, std::uint64_t>> ends_;    // (live_until, size), but "to the end"
+    std::vector<std::pair<std::size_t, std::uint64_t>> steps_;   // the live bytes from each moment
 };
 
 }  // namespace korv_analysis

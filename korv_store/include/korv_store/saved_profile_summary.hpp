@@ -7,6 +7,7 @@
 // profile", "PATH has profile format version N; ...", "PATH is damaged:
 // WHAT"), for damage in the tables read.
 
+#include <korv_analysis/memory_summary.hpp>
 #include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_analysis/profile_summary.hpp>
 #include <korv_package/memory_profile.hpp>
@@ -86,5 +87,20 @@ struct SavedProfileMemory {
     friend bool operator==(const SavedProfileMemory&, const SavedProfileMemory&) = default;
 };
 korv_runtime::Result<SavedProfileMemory> load_profile_memory(const std::filesystem::path& path);
+
+struct SavedMemorySummary {
+    std::map<std::string, std::string> labels;
+    korv_analysis::MemorySummary summary;
+    friend bool operator==(const SavedMemorySummary&, const SavedMemorySummary&) = default;
+};
+
+// summarize_memory of the saved memory profile, read tile by tile through
+// its region rows: it holds one tile's regions and the file's texts, never
+// the whole profile. Equal to summarize_memory of what load_profile_memory
+// gives, errors included: load_profile_memory's first, then "PATH holds no
+// memory profile" for a file without one, then summarize_memory's own. The
+// steps are not read.
+korv_runtime::Result<SavedMemorySummary> summarize_saved_memory(const std::filesystem::path& path,
+                                                                std::optional<std::uint16_t> peak_physical_tile = {});
 
 }  // namespace korv_store

@@ -5,6 +5,7 @@
 // keys in a fixed order. A document's "version" changes only when a field
 // changes its meaning or goes away; new fields may appear in any version.
 
+#include <korv_analysis/memory_comparison.hpp>
 #include <korv_runtime/error.hpp>
 #include <korv_view/profile_comparison.hpp>
 #include <korv_view/profile_summary.hpp>
@@ -30,10 +31,26 @@ struct GateVerdict {
     friend bool operator==(const GateVerdict&, const GateVerdict&) = default;
 };
 
+// The memory members of a comparison document (memory_json.cpp writes them):
+// "memory", the two runs' memory or null when either file holds no memory
+// profile; "memory_gate", only when the growth gate was applied.
+struct MemoryMembers {
+    const korv_analysis::MemoryComparison* memory = nullptr;
+    std::optional<GateVerdict> gate;
+};
+
 // {"format": "korv comparison", "version": 1, "before", "after", "phases",
-// "operations"} and, when `gate` is given, "gate": {"allowed_percent",
-// "passed"}. Fails with "comparison output failed" when the stream does.
+// "operations"}, when `gate` is given "gate": {"allowed_percent", "passed"},
+// then the memory members. Fails with "comparison output failed" when the
+// stream does.
 korv_runtime::Result<void> write_profile_comparison_json(const korv_analysis::ProfileComparison& comparison, std::ostream& out,
-                                                         const std::optional<GateVerdict>& gate = std::nullopt);
+                                                         const std::optional<GateVerdict>& gate = std::nullopt,
+                                                         const MemoryMembers& memory = {});
+
+namespace detail {
+class JsonObject;
+// Adds "memory" and, when given, "memory_gate" to a comparison document.
+void write_memory_members(JsonObject& document, const MemoryMembers& memory);
+}  // namespace detail
 
 }  // namespace korv_view

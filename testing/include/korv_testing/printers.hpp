@@ -2,6 +2,7 @@
 
 // GoogleTest printers, so that a failed check shows records field by field.
 
+#include <korv_analysis/memory_summary.hpp>
 #include <korv_package/memory_profile.hpp>
 #include <korv_package/profile_report.hpp>
 #include <korv_package/profile_step.hpp>
@@ -24,6 +25,16 @@ void PrintTo(const ProfileReport& report, std::ostream* out);
 namespace korv_package::memory_profile {
 void PrintTo(const MemoryRegion& region, std::ostream* out);
 }  // namespace korv_package::memory_profile
+
+namespace korv_analysis {
+void PrintTo(const TileMemorySummary& tile, std::ostream* out);
+void PrintTo(const LivenessPoint& point, std::ostream* out);
+void PrintTo(const PeakRegion& region, std::ostream* out);
+void PrintTo(const TilePeak& peak, std::ostream* out);
+void PrintTo(const CategoryMemory& category, std::ostream* out);
+void PrintTo(const NameMemory& name, std::ostream* out);
+void PrintTo(const MemorySummary& summary, std::ostream* out);
+}  // namespace korv_analysis
 
 namespace korv_runtime {
 void PrintTo(const Error& error, std::ostream* out);
