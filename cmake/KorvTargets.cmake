@@ -20,7 +20,7 @@ target_compile_options(korv_warnings INTERFACE
 # <name>/include and C++23 as a usage requirement. Without sources the module
 # is header-only. With KORV_INSTALL the module installs its library and headers
 # and joins the korvTargets export set under the same korv::<suffix> name.
-# Modules are defined dependencies first; the pkg-config file relies on that
+# Modules are defined dependencies first; the pkg-config files rely on that
 # order (see cmake/KorvInstall.cmake).
 function(korv_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -39,6 +39,7 @@ function(korv_module name)
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
   endif()
+  set_property(GLOBAL APPEND PROPERTY KORV_MODULES ${name})
   add_library(korv::${suffix} ALIAS ${name})
   set_target_properties(${name} PROPERTIES EXPORT_NAME ${suffix})
   target_include_directories(${name} ${scope}

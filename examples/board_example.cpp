@@ -11,6 +11,7 @@
 
 #include "board_stages.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,29 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: korv_board_example TRACE.json [--tiles N (1..1472)] [--phases N (2..)]\n"
-    "                          [--faster OPERATION=PERCENT (0..100)] [--slower-tile N=PERCENT (0..1000)]\n";
+    "                          [--faster OPERATION=PERCENT (0..100)]\n"
+    "                          [--slower-tile N=PERCENT (0..1000)]\n";
+
+// What --help prints to standard output, the usage line first.
+constexpr std::string_view help =
+    "\n"
+    "Builds a board of profiled tiles, writes its timeline to TRACE.json for a trace\n"
+    "viewer and its saved profile beside it (TRACE.korvprof), and prints a summary\n"
+    "of where the cycles went and of its memory.\n"
+    "\n"
+    "  TRACE.json                 the Trace Event Format document to write\n"
+    "  --tiles N                  tiles on the board (default 1472)\n"
+    "  --phases N                 phases of the program (default 200)\n"
+    "  --faster OPERATION=PERCENT OPERATION's steps take PERCENT % fewer cycles\n"
+    "  --slower-tile N=PERCENT    physical tile N computes PERCENT % longer\n"
+    "  -h, --help                 print this help and exit\n";
+
+// Asked for with -h or --help anywhere on the command line.
+bool asks_help(std::span<char* const> arguments) {
+    return std::ranges::any_of(arguments, [](std::string_view argument) {
+        return argument == "-h" || argument == "--help";
+    });
+}
 
 template <class T>
 T parse_number(std::string_view text, T low, T high) {
@@ -81,9 +104,14 @@ korv_example::BoardOptions parse_options(std::span<char* const> arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::span<char* const> arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(1);
+    if (asks_help(arguments)) {
+        std::cout << usage << help << std::flush;
+        return std::cout ? EXIT_SUCCESS : 1;
+    }
     korv_example::BoardOptions options;
     try {
-        options = parse_options(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(1));
+        options = parse_options(arguments);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n' << usage;
         return 2;

@@ -2,7 +2,9 @@
 // comparison holds each run's clock, board, run length and imbalance cost,
 // every phase of either run once in ascending
 // order with each side's own figures, and every operation of either run once
-// with each side's cycles and samples, the largest change first; the same
+// with each side's cycles and samples, the largest change first; every
+// cause and cause kernel of either run once by name, each side's lateness
+// adding up to its imbalance cost, and every tile once, ascending; the same
 // summaries in any other order compare the same. Then one of the
 // comparison's outputs, picked by the input, is written and read back.
 
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -87,6 +90,47 @@ void check_comparison(const ProfileSummary& before, const ProfileSummary& after,
 }
 
 // `summary` with its phases and operations in another order, picked by the input.
+// Every cause (or cause kernel) of either run once, by name, each side's
+// lateness summing to its imbalance cost; every tile of either run once,
+// ascending, with each side's cycles.
+void check_waiting(const ProfileSummary& before, const ProfileSummary& after, const ProfileComparison& comparison) {
+    for (const auto& [changes, before_list, after_list] :
+         {std::tuple{&comparison.causes, &before.causes, &after.causes},
+          std::tuple{&comparison.kernels, &before.kernels, &after.kernels}}) {
+        std::uint64_t before_lateness = 0;
+        std::uint64_t after_lateness = 0;
+        for (std::size_t i = 0; i < changes->size(); ++i) {
+            const korv_analysis::CauseChange& change = (*changes)[i];
+            check(i == 0 || (*changes)[i - 1].name < change.name);
+            before_lateness += change.before_lateness_cycles;
+            after_lateness += change.after_lateness_cycles;
+        }
+        check(before_lateness == before.imbalance_cycles && after_lateness == after.imbalance_cycles);
+        std::set<std::string> names;
+        for (const auto* list : {before_list, after_list}) {
+            for (const korv_analysis::CauseSummary& cause : *list) {
+                names.insert(cause.name);
+            }
+        }
+        check(names.size() == changes->size());
+    }
+    std::map<std::uint32_t, std::pair<std::optional<korv_analysis::KindCycles>, std::optional<korv_analysis::KindCycles>>>
+        tiles;
+    for (const korv_analysis::TileSummary& tile : before.tiles) {
+        tiles[tile.physical_tile].first = tile.cycles;
+    }
+    for (const korv_analysis::TileSummary& tile : after.tiles) {
+        tiles[tile.physical_tile].second = tile.cycles;
+    }
+    check(tiles.size() == comparison.tiles.size());
+    auto expected = tiles.begin();
+    for (const korv_analysis::TileChange& tile : comparison.tiles) {
+        check(tile.physical_tile == expected->first && tile.before == expected->second.first &&
+              tile.after == expected->second.second);
+        ++expected;
+    }
+}
+
 ProfileSummary shuffled(FuzzedDataProvider& input, ProfileSummary summary) {
     const auto shuffle = [&](auto& items) {
         for (std::size_t i = items.size(); i > 1; --i) {
@@ -95,6 +139,9 @@ ProfileSummary shuffled(FuzzedDataProvider& input, ProfileSummary summary) {
     };
     shuffle(summary.phases);
     shuffle(summary.operations);
+    shuffle(summary.causes);
+    shuffle(summary.kernels);
+    shuffle(summary.tiles);
     return summary;
 }
 
@@ -126,6 +173,10 @@ void check_json(FuzzedDataProvider& input, const ProfileComparison& comparison) 
     }
     check(document.at("phases").size() == comparison.phases.size() &&
           document.at("operations").size() == comparison.operations.size() &&
+          document.at("causes").size() == comparison.causes.size() &&
+          document.at("kernels").size() == comparison.kernels.size() &&
+          document.at("synchronizations").size() == comparison.synchronizations.size() &&
+          document.at("tiles").size() == comparison.tiles.size() &&
           document.contains("gate") == gate.has_value());
     for (std::size_t i = 0; i < comparison.operations.size(); ++i) {
         const OperationChange& change = comparison.operations[i];
@@ -161,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ProfileSummary after = korv_analysis::summarize_profile(after_report).value();
     const ProfileComparison comparison = korv_analysis::compare_profiles(before, after);
     check_comparison(before, after, comparison);
+    check_waiting(before, after, comparison);
     if (input.ConsumeBool()) {
         check(korv_analysis::compare_profiles(shuffled(input, before), shuffled(input, after)) == comparison);
     }

@@ -4,7 +4,8 @@
 // spoiled. Every input gives exactly the documented error with nothing
 // written, or a page of well-formed UTF-8 that a real XML parser reads back,
 // that reaches nothing outside itself, has a memory section exactly with a
-// memory profile and a change section exactly with a baseline.
+// memory profile, a change section and the waiting's change exactly with a
+// baseline, and the findings and the waiting always.
 
 #include "fuzz_checks.hpp"
 #include "report_input.hpp"
@@ -89,9 +90,10 @@ Run run_from(FuzzedDataProvider& input) {
     return run;
 }
 
-// Nothing outside the page: every reference a data: URI, no element that
-// loads or frames another document, no script from elsewhere.
-void check_self_contained(const pugi::xml_node& node) {
+// Nothing outside the page: every reference a data: URI or a link to an
+// element of the page itself, no element that loads or frames another
+// document, no script from elsewhere.
+void check_self_contained(const pugi::xml_node& node, const pugi::xml_node& page) {
     for (const pugi::xml_node& child : node.children()) {
         if (child.type() != pugi::node_element) {
             continue;
@@ -100,11 +102,17 @@ void check_self_contained(const pugi::xml_node& node) {
         check(name != "link" && name != "iframe" && name != "object" && name != "embed" && name != "base");
         for (const pugi::xml_attribute& attribute : child.attributes()) {
             const std::string_view key = attribute.name();
-            if (key == "src" || key == "href" || key == "action" || key == "srcset") {
-                check(name != "script" && std::string_view(attribute.value()).starts_with("data:"));
+            const std::string_view value = attribute.value();
+            if (name == "a" && key == "href" && value.starts_with('#')) {
+                const std::string_view id = value.substr(1);
+                check(static_cast<bool>(page.find_node([&](const pugi::xml_node& target) {
+                    return std::string_view(target.attribute("id").value()) == id;
+                })));
+            } else if (key == "src" || key == "href" || key == "action" || key == "srcset") {
+                check(name != "script" && value.starts_with("data:"));
             }
         }
-        check_self_contained(child);
+        check_self_contained(child, page);
     }
 }
 
@@ -146,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(document.load_buffer(page.data(), page.size(), pugi::parse_default | pugi::parse_doctype).status ==
           pugi::status_ok);
     check(std::string_view(document.document_element().name()) == "html");
-    check_self_contained(document);
+    check_self_contained(document, document);
     check(has_section(document, "memory") == run.memory.has_value());
     check(has_section(document, "change") == baseline.has_value());
+    check(has_section(document, "findings") && has_section(document, "waiting") &&
+          has_section(document, "waiting-changes") == baseline.has_value());
     return 0;
 }

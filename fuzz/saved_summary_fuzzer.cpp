@@ -57,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             check(streamed && cycles && streamed->summary == *summary && streamed->cycles == *cycles &&
                   streamed->labels == loaded->labels);
+            // The causes' charges, read from the file, add up to its imbalance cost.
+            std::uint64_t charged = 0;
+            for (const korv_analysis::CauseSummary& cause : streamed->summary.causes) {
+                charged += cause.lateness_cycles;
+            }
+            check(charged == streamed->summary.imbalance_cycles);
         }
     }
     return 0;

@@ -6,7 +6,7 @@
 // cell's busy cycles; each synchronization's arrivals between its first and
 // its last, its release at or after the last, its lateness the last less the
 // mean; the imbalance cost the sum of the lateness, and of the tiles' shares
-// of it), and then one of the summary's outputs, picked by the input, written
+// of it, and of the causes' and the cause kernels' charges), and then one of the summary's outputs, picked by the input, written
 // and read back.
 
 #include "fuzz_checks.hpp"
@@ -110,6 +110,22 @@ void check_figures(const korv_package::ProfileReport& report, const ProfileSumma
         last_arrivals += tile.last_arrivals;
     }
     check(shares == lateness && last_arrivals == summary.synchronizations.size());
+
+    // The lateness charged to causes and to cause kernels adds up to the
+    // imbalance cost, and so do their synchronizations to the count.
+    for (const auto* list : {&summary.causes, &summary.kernels}) {
+        std::uint64_t charged = 0;
+        std::size_t synchronizations = 0;
+        for (const korv_analysis::CauseSummary& cause : *list) {
+            check(cause.tiles >= 1 && cause.tiles <= cause.synchronizations);
+            charged += cause.lateness_cycles;
+            synchronizations += cause.synchronizations;
+        }
+        check(charged == lateness && synchronizations == summary.synchronizations.size());
+    }
+    for (std::size_t i = 1; i < summary.findings.size(); ++i) {
+        check(summary.findings[i - 1].cycles >= summary.findings[i].cycles);
+    }
 }
 
 void check_text(FuzzedDataProvider& input, const ProfileSummary& summary) {
@@ -131,7 +147,10 @@ void check_json(FuzzedDataProvider& input, const ProfileSummary& summary) {
           document.at("labels").size() == 1 && document.at("tiles").size() == summary.tiles.size() &&
           document.at("phases").size() == summary.phases.size() &&
           document.at("synchronizations").size() == summary.synchronizations.size() &&
-          document.at("operations").size() == summary.operations.size());
+          document.at("operations").size() == summary.operations.size() &&
+          document.at("causes").size() == summary.causes.size() &&
+          document.at("kernels").size() == summary.kernels.size() &&
+          document.at("findings").size() == summary.findings.size());
     for (std::size_t i = 0; i < summary.operations.size(); ++i) {
         const korv_analysis::OperationSummary& operation = summary.operations[i];
         const nlohmann::json& written = document.at("operations")[i];

@@ -12,14 +12,9 @@
 namespace korv_analysis {
 
 using korv_package::memory_profile::MemoryProfile;
-using korv_package::memory_profile::MemoryRegion;
 using korv_package::memory_profile::TileMemory;
 
 namespace {
-
-bool live_at(const MemoryRegion& region, std::size_t moment) noexcept {
-    return region.live_from <= moment && moment < region.live_until;
-}
 
 // Whether a tile with `bytes` at logical number `tile` is fuller than one with
 // `than_bytes` at `than_tile`: more bytes, or as many and a lower number.
@@ -37,27 +32,10 @@ std::vector<Record> ordered(std::vector<Record> records, std::string Record::*te
 
 }  // namespace
 
-std::vector<PeakRegion> regions_live_at(const TileMemory& tile, std::size_t moment) {
-    std::vector<PeakRegion> live;
-    for (std::size_t index = 0; index < tile.regions.size(); ++index) {
-        const MemoryRegion& region = tile.regions[index];
-        if (live_at(region, moment)) {
-            live.push_back(PeakRegion{.region = index,
-                                      .name = region.name,
-                                      .category = region.category,
-                                      .tensor = region.tensor,
-                                      .address = region.address,
-                                      .size = region.size,
-                                      .live_from = region.live_from,
-                                      .live_until = region.live_until == live_to_the_end
-                                                        ? std::nullopt
-                                                        : std::optional<std::size_t>(region.live_until)});
-        }
-    }
-    std::ranges::sort(live, [](const PeakRegion& a, const PeakRegion& b) {
+void memory_summary_detail::order_peak_regions(std::vector<PeakRegion>& regions) {
+    std::ranges::sort(regions, [](const PeakRegion& a, const PeakRegion& b) {
         return std::tie(b.size, a.address, a.region) < std::tie(a.size, b.address, b.region);
     });
-    return live;
 }
 
 TilePeak tile_peak(const TileMemory& tile) {
@@ -77,66 +55,61 @@ MemorySummaryTally::MemorySummaryTally(std::uint32_t memory_base, std::uint32_t 
       memory_size_(memory_size),
       peak_physical_tile_(peak_physical_tile) {}
 
-void MemorySummaryTally::add(const TileMemory& tile) {
-    const TileMeasure measure = measure_(tile);
-    const std::size_t index = tiles_.size();
-    const std::size_t peak_moment = measure.peak_from;
-    FirstMoment first{.moment = std::nullopt, .to_the_end_bytes = 0};
-    TextEntry* previous_category = nullptr;
-    TextEntry* previous_name = nullptr;
-    for (const MemoryRegion& region : tile.regions) {
-        const bool live = live_at(region, peak_moment);
-        TextTally& category = tally_of(categories_, previous_category, first_category_, region.category);
-        ++category.regions;
-        category.bytes += region.size;
-        category.peak_bytes += live ? region.size : 0;
-        TextTally& name = tally_of(names_, previous_name, first_name_, region.name);
-        ++name.regions;
-        name.bytes += region.size;
-        name.peak_bytes += live ? region.size : 0;
-        if (name.last_tile != index + 1) {
-            ++name.tiles;
-            name.last_tile = index + 1;
+void MemorySummaryTally::count(TileTexts& texts, FirstMoment& first, const std::string& category_text,
+                               const std::string& name_text, std::uint32_t size, std::size_t live_from,
+                               std::size_t live_until, bool live_at_peak) {
+    const std::size_t tile = tiles_.size() + 1;  // 1 + the index of the tile being added
+    TextTally& category = tally_of(categories_, texts.category, first_category_, category_text);
+    ++category.regions;
+    category.bytes += size;
+    category.peak_bytes += live_at_peak ? size : 0;
+    TextTally& name = tally_of(names_, texts.name, first_name_, name_text);
+    ++name.regions;
+    name.bytes += size;
+    name.peak_bytes += live_at_peak ? size : 0;
+    if (name.last_tile != tile) {
+        ++name.tiles;
+        name.last_tile = tile;
+    }
+    if (size != 0 && live_from < live_until) {
+        if (!first.moment || live_from < *first.moment) {
+            first = {.moment = live_from, .to_the_end_bytes = 0};
         }
-        if (region.size != 0 && region.live_from < region.live_until) {
-            if (!first.moment || region.live_from < *first.moment) {
-                first = {.moment = region.live_from, .to_the_end_bytes = 0};
-            }
-            if (region.live_from == *first.moment && region.live_until == live_to_the_end) {
-                first.to_the_end_bytes += region.size;
-            }
+        if (live_from == *first.moment && live_until == live_to_the_end) {
+            first.to_the_end_bytes += size;
         }
     }
-    first_moments_.push_back(first);
+}
 
+bool MemorySummaryTally::keeps_peak(const TileMemoryUse& use) const {
+    if (peak_physical_tile_) {
+        return !asked_peak_ && use.physical_tile == *peak_physical_tile_;
+    }
+    return !fullest_peak_ ||
+           fuller(use.peak_live_bytes, use.logical_tile, fullest_peak_->peak_live_bytes, fullest_peak_->logical_tile);
+}
+
+void MemorySummaryTally::keep_peak(const TileMeasure& measure, std::vector<PeakRegion> regions) {
+    (peak_physical_tile_ ? asked_peak_ : fullest_peak_) = TilePeak{.logical_tile = measure.use.logical_tile,
+                                                                   .physical_tile = measure.use.physical_tile,
+                                                                   .peak_live_bytes = measure.use.peak_live_bytes,
+                                                                   .peak_moment = measure.peak_from,
+                                                                   .regions = std::move(regions)};
+}
+
+void MemorySummaryTally::end_tile(const TileMeasure& measure, const FirstMoment& first) {
     const TileMemoryUse& use = measure.use;
-    if (!peak_physical_tile_) {
-        if (!fullest_peak_ ||
-            fuller(use.peak_live_bytes, use.logical_tile, fullest_peak_->peak_live_bytes, fullest_peak_->logical_tile)) {
-            fullest_peak_ = TilePeak{.logical_tile = use.logical_tile,
-                                     .physical_tile = use.physical_tile,
-                                     .peak_live_bytes = use.peak_live_bytes,
-                                     .peak_moment = peak_moment,
-                                     .regions = regions_live_at(tile, peak_moment)};
-        }
-    } else if (!asked_peak_ && tile.physical_tile == *peak_physical_tile_) {
-        asked_peak_ = TilePeak{.logical_tile = use.logical_tile,
-                               .physical_tile = use.physical_tile,
-                               .peak_live_bytes = use.peak_live_bytes,
-                               .peak_moment = peak_moment,
-                               .regions = regions_live_at(tile, peak_moment)};
-    }
-
-    add_moments(tile.logical_tile);
+    first_moments_.push_back(first);
+    add_moments(use.logical_tile);
     tiles_.push_back(TileMemorySummary{.logical_tile = use.logical_tile,
                                        .physical_tile = use.physical_tile,
                                        .regions = use.regions,
                                        .covered_bytes = use.covered_bytes,
                                        .peak_live_bytes = use.peak_live_bytes,
-                                       .peak_moment = peak_moment,
+                                       .peak_moment = measure.peak_from,
                                        .outside_bytes = use.outside_bytes,
                                        .always_live_bytes = 0});
-    least_logical_tile_ = std::min(least_logical_tile_, tile.logical_tile);
+    least_logical_tile_ = std::min(least_logical_tile_, use.logical_tile);
 }
 
 MemorySummaryTally::TextTally& MemorySummaryTally::tally_of(TextTallies& tallies, TextEntry*& previous,

@@ -10,45 +10,48 @@
 namespace korv_analysis {
 
 using korv_package::memory_profile::MemoryProfile;
-using korv_package::memory_profile::MemoryRegion;
 using korv_package::memory_profile::TileMemory;
 
 // One pass over the regions gathers their spans within the window and their
 // lifetimes; the figures come from those, sorted.
-TileMeasure TileMeasurer::operator()(const TileMemory& tile) {
+void TileMeasurer::begin(std::size_t regions) {
     spans_.clear();
     starts_.clear();
     ends_.clear();
     // Room for the largest tile so far, and no more.
-    spans_.reserve(tile.regions.size());
-    starts_.reserve(tile.regions.size());
-    ends_.reserve(tile.regions.size());
-    std::uint64_t outside = 0;
-    for (const MemoryRegion& region : tile.regions) {
-        const std::uint64_t begin = std::max(std::uint64_t{region.address}, window_begin_);
-        const std::uint64_t end = std::min(std::uint64_t{region.address} + region.size, window_end_);
-        if (begin < end) {
-            spans_.emplace_back(begin, end);
-            outside += region.size - (end - begin);
-        } else {
-            outside += region.size;
-        }
-        // A region that ends before it starts is never live; one of size
-        // zero changes nothing, and one live to the end never stops.
-        if (region.live_from < region.live_until && region.size != 0) {
-            starts_.emplace_back(region.live_from, region.size);
-            if (region.live_until != std::numeric_limits<std::size_t>::max()) {
-                ends_.emplace_back(region.live_until, region.size);
-            }
+    spans_.reserve(regions);
+    starts_.reserve(regions);
+    ends_.reserve(regions);
+    outside_ = 0;
+}
+
+void TileMeasurer::add(std::uint32_t address, std::uint32_t size, std::size_t live_from, std::size_t live_until) {
+    const std::uint64_t begin = std::max(std::uint64_t{address}, window_begin_);
+    const std::uint64_t end = std::min(std::uint64_t{address} + size, window_end_);
+    if (begin < end) {
+        spans_.emplace_back(begin, end);
+        outside_ += size - (end - begin);
+    } else {
+        outside_ += size;
+    }
+    // A region that ends before it starts is never live; one of size zero
+    // changes nothing, and one live to the end never stops.
+    if (live_from < live_until && size != 0) {
+        starts_.emplace_back(live_from, size);
+        if (live_until != std::numeric_limits<std::size_t>::max()) {
+            ends_.emplace_back(live_until, size);
         }
     }
+}
+
+TileMeasure TileMeasurer::finish(std::uint16_t logical_tile, std::uint16_t physical_tile, std::size_t regions) {
     const auto [peak_bytes, peak_from] = sweep();
-    return TileMeasure{.use = {.logical_tile = tile.logical_tile,
-                               .physical_tile = tile.physical_tile,
-                               .regions = tile.regions.size(),
+    return TileMeasure{.use = {.logical_tile = logical_tile,
+                               .physical_tile = physical_tile,
+                               .regions = regions,
                                .covered_bytes = covered_bytes(),
                                .peak_live_bytes = peak_bytes,
-                               .outside_bytes = outside},
+                               .outside_bytes = outside_},
                        .peak_from = peak_from};
 }
 

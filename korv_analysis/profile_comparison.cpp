@@ -149,7 +149,63 @@ std::vector<OperationChange> match_operations(const ProfileSummary& before, cons
     return operations;
 }
 
+bool by_cause_name(const CauseSummary& a, const CauseSummary& b) noexcept { return a.name < b.name; }
+
+std::vector<CauseChange> match_causes(const std::vector<CauseSummary>& before, const std::vector<CauseSummary>& after) {
+    std::vector<CauseChange> causes;
+    causes.reserve(std::max(before.size(), after.size()));
+    const CauseSummary none{.name = {}, .synchronizations = 0, .lateness_cycles = 0, .tiles = 0};
+    const auto add = [&](const CauseSummary& a, const CauseSummary& b, const std::string& name) {
+        causes.push_back({.name = name,
+                          .before_lateness_cycles = a.lateness_cycles,
+                          .after_lateness_cycles = b.lateness_cycles,
+                          .before_synchronizations = a.synchronizations,
+                          .after_synchronizations = b.synchronizations});
+    };
+    merge_matched(
+        InOrder(before, by_cause_name), InOrder(after, by_cause_name), by_cause_name,
+        [&](const CauseSummary& a, const CauseSummary& b) { add(a, b, a.name); },
+        [&](const CauseSummary& a) { add(a, none, a.name); }, [&](const CauseSummary& b) { add(none, b, b.name); });
+    return causes;
+}
+
+bool by_tile(const TileSummary& a, const TileSummary& b) noexcept { return a.physical_tile < b.physical_tile; }
+
+std::vector<TileChange> match_tiles(const ProfileSummary& before, const ProfileSummary& after) {
+    std::vector<TileChange> tiles;
+    tiles.reserve(std::max(before.tiles.size(), after.tiles.size()));
+    merge_matched(
+        InOrder(before.tiles, by_tile), InOrder(after.tiles, by_tile), by_tile,
+        [&](const TileSummary& a, const TileSummary& b) {
+            tiles.push_back({.physical_tile = a.physical_tile, .before = a.cycles, .after = b.cycles});
+        },
+        [&](const TileSummary& a) { tiles.push_back({.physical_tile = a.physical_tile, .before = a.cycles, .after = {}}); },
+        [&](const TileSummary& b) { tiles.push_back({.physical_tile = b.physical_tile, .before = {}, .after = b.cycles}); });
+    return tiles;
+}
+
 }  // namespace
+
+const CauseChange* most_grown(const std::vector<CauseChange>& changes) noexcept {
+    const CauseChange* most = nullptr;
+    for (const CauseChange& change : changes) {
+        if (change.after_lateness_cycles <= change.before_lateness_cycles) {
+            continue;
+        }
+        const std::uint64_t growth = change.after_lateness_cycles - change.before_lateness_cycles;
+        if (most == nullptr || growth > most->after_lateness_cycles - most->before_lateness_cycles ||
+            (growth == most->after_lateness_cycles - most->before_lateness_cycles && change.name < most->name)) {
+            most = &change;
+        }
+    }
+    return most;
+}
+
+bool by_change_of_lateness(const CauseChange& a, const CauseChange& b) noexcept {
+    const std::uint64_t change_a = magnitude(a.before_lateness_cycles, a.after_lateness_cycles);
+    const std::uint64_t change_b = magnitude(b.before_lateness_cycles, b.after_lateness_cycles);
+    return change_a != change_b ? change_a > change_b : a.name < b.name;
+}
 
 ProfileComparison compare_profiles(const ProfileSummary& before, const ProfileSummary& after) {
     return ProfileComparison{.before_clock_hz = before.clock_hz,
@@ -163,6 +219,9 @@ ProfileComparison compare_profiles(const ProfileSummary& before, const ProfileSu
                              .phases = match_phases(before, after),
                              .operations = match_operations(before, after),
                              .synchronizations = match_synchronizations(before, after),
+                             .causes = match_causes(before.causes, after.causes),
+                             .kernels = match_causes(before.kernels, after.kernels),
+                             .tiles = match_tiles(before, after),
                              .before_tiles = before.tiles.size(),
                              .after_tiles = after.tiles.size(),
                              .before_phases = before.phases.size(),

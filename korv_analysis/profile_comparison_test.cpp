@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace korv_analysis::profile_comparison_test {
 namespace {
@@ -70,6 +72,61 @@ TEST(ProfileComparisonTest, MatchesSynchronizationsByPhaseThenOrdinal) {
                                        .after = sync_summary(3, 0, 9)},
                             SyncChange{.phase = 3, .ordinal = 1, .before = sync_summary(3, 1, 4), .after = {}},
                             SyncChange{.phase = 9, .ordinal = 0, .before = {}, .after = sync_summary(9, 0, 9)}));
+}
+
+}  // namespace
+}  // namespace korv_analysis::profile_comparison_test
+
+namespace korv_analysis::profile_comparison_test {
+namespace {
+
+CauseSummary charged(std::string name, std::size_t synchronizations, std::uint64_t lateness) {
+    return {.name = std::move(name), .synchronizations = synchronizations, .lateness_cycles = lateness, .tiles = 1};
+}
+
+TEST(ProfileComparisonTest, MatchesCausesByNameAndNamesTheKernelThatGrewMost) {
+    ProfileSummary before{.clock_hz = 1, .board = {}, .tiles = {}, .phases = {}, .operations = {}};
+    ProfileSummary after = before;
+    before.kernels = {charged("gemm", 3, 90), charged("", 1, 5), charged("norm", 2, 10)};
+    after.kernels = {charged("gemm", 3, 97), charged("gelu", 1, 7), charged("", 1, 5)};
+    before.causes = {charged("mm", 2, 40)};
+    const ProfileComparison comparison = compare_profiles(before, after);
+    EXPECT_THAT(comparison.kernels,
+                ElementsAre(CauseChange{.name = "", .before_lateness_cycles = 5, .after_lateness_cycles = 5,
+                                        .before_synchronizations = 1, .after_synchronizations = 1},
+                            CauseChange{.name = "gelu", .before_lateness_cycles = 0, .after_lateness_cycles = 7,
+                                        .before_synchronizations = 0, .after_synchronizations = 1},
+                            CauseChange{.name = "gemm", .before_lateness_cycles = 90, .after_lateness_cycles = 97,
+                                        .before_synchronizations = 3, .after_synchronizations = 3},
+                            CauseChange{.name = "norm", .before_lateness_cycles = 10, .after_lateness_cycles = 0,
+                                        .before_synchronizations = 2, .after_synchronizations = 0}));
+    EXPECT_THAT(comparison.causes,
+                ElementsAre(CauseChange{.name = "mm", .before_lateness_cycles = 40, .after_lateness_cycles = 0,
+                                        .before_synchronizations = 2, .after_synchronizations = 0}));
+    // gelu and gemm both grew by 7: the first name wins; norm shrank more
+    // than either grew, and ranks first by change.
+    const CauseChange* grown = most_grown(comparison.kernels);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->name, "gelu");
+    EXPECT_EQ(most_grown(comparison.causes), nullptr);
+    EXPECT_TRUE(by_change_of_lateness(comparison.kernels[3], comparison.kernels[1]));
+    EXPECT_TRUE(by_change_of_lateness(comparison.kernels[1], comparison.kernels[2]));
+}
+
+TEST(ProfileComparisonTest, MatchesTilesByPhysicalNumber) {
+    const auto tile = [](std::uint32_t physical, std::uint64_t compute_cycles) {
+        return TileSummary{.physical_tile = physical, .cycles = {.compute = compute_cycles}, .span_cycles = 0,
+                           .gap_cycles = 0};
+    };
+    const ProfileSummary before{.clock_hz = 1, .board = {}, .tiles = {tile(9, 1), tile(2, 2)}, .phases = {},
+                                .operations = {}};
+    const ProfileSummary after{.clock_hz = 1, .board = {}, .tiles = {tile(2, 3), tile(5, 4)}, .phases = {},
+                               .operations = {}};
+    EXPECT_THAT(compare_profiles(before, after).tiles,
+                ElementsAre(TileChange{.physical_tile = 2, .before = KindCycles{.compute = 2},
+                                       .after = KindCycles{.compute = 3}},
+                            TileChange{.physical_tile = 5, .before = {}, .after = KindCycles{.compute = 4}},
+                            TileChange{.physical_tile = 9, .before = KindCycles{.compute = 1}, .after = {}}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ korv_runtime::Result<ProfileTotals> tally_report(const korv_package::ProfileRepo
             if (samples_end - &sample > prefetch_distance) {
                 __builtin_prefetch((&sample + prefetch_distance)->step.operation.data());
             }
-            tally.add(step_event_name(sample.step), sample.step.kind, sample.step.phase, sample.start_cycle,
+            tally.add(step_event_name(sample.step), sample.step.kernel, sample.step.kind, sample.step.phase, sample.start_cycle,
                       sample.end_cycle);
         }
     }

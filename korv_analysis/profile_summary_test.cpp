@@ -83,7 +83,8 @@ TEST(ProfileSummaryTest, SumsAWorkedBoardByKindTilePhaseAndOperation) {
                                         .release = 778,
                                         .last_tile = 7,
                                         .wait_cycles = 212,
-                                        .lateness_cycles = 62}));
+                                        .lateness_cycles = 62,
+                                        .cause = "conv"}));
     EXPECT_EQ(summary->imbalance_cycles, 62U);
     // Phase 1's busy cycles: tile 7 spends 300 + 10 (its wait of 50 is not
     // work), tile 3 512, tile 2 350; the mean 1172 / 3 rounds down.
@@ -116,10 +117,10 @@ std::vector<Lateness> lateness_of(const ProfileSummary& summary) {
 
 SyncSummary sync_summary(std::uint32_t phase, std::size_t ordinal, std::size_t tiles, std::uint64_t first,
                          std::uint64_t last, std::uint64_t mean, std::uint64_t release, std::uint32_t last_tile,
-                         std::uint64_t wait) {
+                         std::uint64_t wait, std::string cause) {
     return {.phase = phase, .ordinal = ordinal, .tiles = tiles, .first_arrival = first, .last_arrival = last,
             .mean_arrival = mean, .release = release, .last_tile = last_tile, .wait_cycles = wait,
-            .lateness_cycles = last - mean};
+            .lateness_cycles = last - mean, .cause = std::move(cause)};
 }
 
 // Tiles 4, 1 and 9 of a board whose clocks wrap: tile 1 starts 256 cycles
@@ -167,8 +168,8 @@ TEST(ProfileSummaryTest, ChargesEachSynchronizationToTheTileThatArrivedLast) {
                                 sample(sync, 3, "", 60, 60), sample(exchange, 3, "", 60, 65)}}},
          .phases = {phase_summary(0, 30, 1, 20, 3, 0, "mm"), phase_summary(1, 5, 0, 5, 3, 30, "Exchange"),
                     phase_summary(2, 25, 2, 16, 3, 0, "add"), phase_summary(3, 5, 0, 5, 3, 25, "Exchange")},
-         .synchronizations = {sync_summary(1, 0, 3, 10, 30, 20, 30, 1, 30),
-                              sync_summary(3, 0, 3, 45, 60, 51, 60, 2, 25)},
+         .synchronizations = {sync_summary(1, 0, 3, 10, 30, 20, 30, 1, 30, "mm"),
+                              sync_summary(3, 0, 3, 45, 60, 51, 60, 2, 25, "add")},
          .lateness = {{0, 0, 0}, {1, 1, 10}, {2, 1, 9}},
          .run_cycles = 65,
          .imbalance_cycles = 19},
@@ -192,9 +193,9 @@ TEST(ProfileSummaryTest, ChargesEachSynchronizationToTheTileThatArrivedLast) {
          // Tile 8 spends 40 cycles on each of "a" and "b": the first in byte order names phase 0.
          .phases = {phase_summary(0, 80, 8, 46, 3, 100, "a"), phase_summary(1, 25, 8, 20, 2, 10, "c"),
                     phase_summary(2, 25, 3, 25, 1, 0, "Idle")},
-         .synchronizations = {sync_summary(0, 0, 3, 10, 40, 23, 40, 8, 50),
-                              sync_summary(0, 1, 3, 50, 80, 63, 80, 8, 50),
-                              sync_summary(1, 0, 2, 90, 100, 95, 100, 8, 10)},
+         .synchronizations = {sync_summary(0, 0, 3, 10, 40, 23, 40, 8, 50, "a"),
+                              sync_summary(0, 1, 3, 50, 80, 63, 80, 8, 50, "b"),
+                              sync_summary(1, 0, 2, 90, 100, 95, 100, 8, 10, "c")},
          .lateness = {{5, 0, 0}, {3, 0, 0}, {8, 3, 39}},
          .run_cycles = 105,
          .imbalance_cycles = 39},
@@ -214,8 +215,8 @@ TEST(ProfileSummaryTest, ChargesEachSynchronizationToTheTileThatArrivedLast) {
                                 sample(compute, 1, "z", 20, 30), sample(sync, 2, "", 30, 40)}}},
          .phases = {phase_summary(0, 11, 2, 11, 2, 18, "a"), phase_summary(1, 11, 7, 10, 2, 0, "x"),
                     phase_summary(2, 0, 2, 0, 2, 19, "")},
-         .synchronizations = {sync_summary(0, 0, 2, 11, 11, 11, 20, 2, 18),
-                              sync_summary(2, 0, 2, 30, 31, 30, 40, 7, 19)},
+         .synchronizations = {sync_summary(0, 0, 2, 11, 11, 11, 20, 2, 18, "a"),
+                              sync_summary(2, 0, 2, 30, 31, 30, 40, 7, 19, "x")},
          .lateness = {{7, 1, 1}, {2, 1, 0}},
          .run_cycles = 40,
          .imbalance_cycles = 1},
@@ -224,7 +225,7 @@ TEST(ProfileSummaryTest, ChargesEachSynchronizationToTheTileThatArrivedLast) {
         {.board = "wrapping clocks",
          .tiles = wrapping,
          .phases = {phase_summary(0, 300, 1, 172, 3, 800, "k"), phase_summary(1, 10, 1, 10, 3, 0, "Exchange")},
-         .synchronizations = {sync_summary(0, 0, 3, 300, 600, 433, 700, 9, 800)},
+         .synchronizations = {sync_summary(0, 0, 3, 300, 600, 433, 700, 9, 800, "k")},
          .lateness = {{4, 0, 0}, {1, 0, 0}, {9, 1, 167}},
          .run_cycles = 710,
          .imbalance_cycles = 167},
@@ -233,7 +234,7 @@ TEST(ProfileSummaryTest, ChargesEachSynchronizationToTheTileThatArrivedLast) {
         {.board = "wrapping clocks, the latest first",
          .tiles = {wrapping[2], wrapping[0], wrapping[1]},
          .phases = {phase_summary(0, 300, 1, 172, 3, 800, "k"), phase_summary(1, 10, 1, 10, 3, 0, "Exchange")},
-         .synchronizations = {sync_summary(0, 0, 3, 300, 600, 433, 700, 9, 800)},
+         .synchronizations = {sync_summary(0, 0, 3, 300, 600, 433, 700, 9, 800, "k")},
          .lateness = {{9, 1, 167}, {4, 0, 0}, {1, 0, 0}},
          .run_cycles = 710,
          .imbalance_cycles = 167},
@@ -261,7 +262,7 @@ TEST(ProfileSummaryTest, CountsEachTilesSynchronizationsInAPhaseItComesBackTo) {
     const auto summary = summarize_profile(report);
     ASSERT_THAT(summary, Succeeded());
     EXPECT_THAT(summary->synchronizations,
-                ElementsAre(sync_summary(0, 0, 2, 0, 0, 0, 10, 0, 20), sync_summary(0, 1, 2, 15, 20, 17, 30, 0, 25)));
+                ElementsAre(sync_summary(0, 0, 2, 0, 0, 0, 10, 0, 20, ""), sync_summary(0, 1, 2, 15, 20, 17, 30, 0, 25, "x")));
     EXPECT_EQ(summary->run_cycles, 30U);
 }
 

@@ -1,5 +1,7 @@
 #include <korv_analysis/profile_tally.hpp>
 
+#include <korv_analysis/wait_causes.hpp>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -118,6 +120,7 @@ void ProfileTally::begin_tile(std::uint32_t physical_tile) {
     tile_ = TileSummary{.physical_tile = physical_tile, .cycles = {}, .span_cycles = 0, .gap_cycles = 0};
     covered_ = 0;
     unwrap_started_ = false;
+    superstep_.clear();
     phase_ = nullptr;
     cell_ = nullptr;
     if (matrix_) {
@@ -288,7 +291,9 @@ korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
                                                            .release = on_axis(sync.release),
                                                            .last_tile = sync.last_tile,
                                                            .wait_cycles = sync.wait_cycles,
-                                                           .lateness_cycles = last - mean});
+                                                           .lateness_cycles = last - mean,
+                                                           .cause = std::string(sync.cause),
+                                                           .cause_kernel = std::string(sync.cause_kernel)});
             TileSummary& late = summary.tiles[sync.last_index];
             ++late.last_arrivals;
             late.lateness_cycles += last - mean;
@@ -302,6 +307,7 @@ korv_runtime::Result<ProfileTotals> ProfileTally::finish() && {
             .name = std::string(key.name), .kind = key.kind, .cycles = tally.cycles, .samples = tally.samples});
     }
     std::ranges::sort(summary.operations, before);
+    charge_waits(summary);
 
     if (matrix_) {
         totals.cycles = take_matrix(summary);

@@ -23,7 +23,7 @@ ProfileTotals tally(std::size_t declared_tiles, std::uint32_t tiles) {
         tally.begin_tile(100 + tile);
         std::uint32_t clock = 0;
         for (std::uint32_t phase = tile + 1; phase-- > 0;) {
-            tally.add("step", ProfileStepKind::Compute, phase, clock, clock + tile + phase + 1);
+            tally.add("step", "", ProfileStepKind::Compute, phase, clock, clock + tile + phase + 1);
             clock += tile + phase + 1;
         }
     }

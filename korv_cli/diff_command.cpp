@@ -127,15 +127,15 @@ Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
     app->add_option("BEFORE", options->before, "the saved profile of the first run")->required()->type_name("");
     app->add_option("AFTER", options->after, "the saved profile of the second run")->required()->type_name("");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,
-                      "phases, operations, tiles and names listed (default 10)")
+                      "rows of each ranked table (default 10)")
         ->type_name("N");
     add_parsed_option(*app, "--fail-if-slower", "--fail-if-slower", options->fail_if_slower, parse_percentage,
-                      "status 3 when the run length grows by over PCT %, such as 0.5")
+                      "exit 3 when the run length grows by over PCT %, such as 0.5")
         ->type_name("PCT");
     add_parsed_option(*app, "--fail-if-memory-grows", "--fail-if-memory-grows", options->fail_if_memory_grows,
-                      parse_percentage, "status 3 when the fullest peak grows by over PCT %")
+                      parse_percentage, "exit 3 when the fullest tile's peak grows by over PCT %")
         ->type_name("PCT");
-    app->add_flag("--json", options->json, "one JSON document: every list whole, the gates' verdicts");
+    app->add_flag("--json", options->json, "print one JSON document instead, with the gates' verdicts");
     return {.app = app,
             .usage = "korv diff BEFORE AFTER [--top N] [--fail-if-slower PCT] [--fail-if-memory-grows PCT] [--json]",
             .run = [options, &global] { return run_diff(*options, global); }};

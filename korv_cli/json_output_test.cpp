@@ -205,6 +205,35 @@ TEST_F(JsonOutputTest, TheDocumentsFiguresAreTheTexts) {
     };
     EXPECT_EQ(row("run length "), summary["run_cycles"].get<std::uint64_t>());
     EXPECT_EQ(row("imbalance cost "), summary["imbalance_cycles"].get<std::uint64_t>());
+    // The findings open the text as the document words them, and each
+    // kernel's charged lateness is its row in "Waiting by kernel".
+    const auto findings = std::ranges::find_if(text, [](const std::string& line) {
+        return line.starts_with("What to look at first");
+    });
+    ASSERT_NE(findings, text.end());
+    EXPECT_LT(findings - text.begin(), 12);
+    ASSERT_FALSE(summary["findings"].empty());
+    const std::string sentence = summary["findings"][0]["text"].get<std::string>();
+    EXPECT_TRUE((findings + 1)->starts_with("1. " + sentence.substr(0, 40))) << *(findings + 1);
+    ASSERT_FALSE(summary["kernels"].empty());
+    for (const ordered& kernel : summary["kernels"]) {
+        if (!kernel["kernel"].get<std::string>().empty()) {
+            std::istringstream cells(
+                [&] {
+                    const auto found = std::ranges::find_if(findings, text.end(), [&](const std::string& line) {
+                        return line.starts_with(kernel["kernel"].get<std::string>() + ' ');
+                    });
+                    return found == text.end() ? std::string() : *found;
+                }());
+            std::string name;
+            std::uint64_t synchronizations = 0;
+            std::uint64_t tiles = 0;
+            std::uint64_t lateness = 0;
+            cells >> name >> synchronizations >> tiles >> lateness;
+            EXPECT_EQ(lateness, kernel["lateness_cycles"].get<std::uint64_t>()) << name;
+            EXPECT_EQ(synchronizations, kernel["synchronizations"].get<std::uint64_t>()) << name;
+        }
+    }
 
     const ordered comparison = parsed(korv({"diff", before_.string(), after_.string(), "--json"}));
     const ProcessResult gated = korv({"diff", before_.string(), after_.string(), "--fail-if-slower", "0"});

@@ -3,6 +3,7 @@
 #include "command.hpp"
 #include "command_support.hpp"
 #include "exit_status.hpp"
+#include "help_formatter.hpp"
 #include "interruption.hpp"
 
 #include <CLI/CLI.hpp>
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <exception>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,30 +24,6 @@
 
 namespace korv_cli {
 namespace {
-
-constexpr const char* korv_usage = "korv [--quiet] [--version] [--help] COMMAND ...";
-
-// Wide enough for the longest command name, so that a description fits an
-// 80-column terminal beside it.
-constexpr std::size_t help_column_width = 18;
-
-// CLI11's help with our own usage lines, the same that follow a usage error.
-class UsageFormatter : public CLI::Formatter {
-public:
-    explicit UsageFormatter(const std::map<const CLI::App*, std::string>& usages) : usages_(usages) {}
-
-    std::string make_usage(const CLI::App* app, std::string) const override {
-        return "usage: " + usage_of(app) + "\n";
-    }
-
-    std::string usage_of(const CLI::App* app) const {
-        const auto found = usages_.find(app);
-        return found == usages_.end() ? korv_usage : found->second;
-    }
-
-private:
-    const std::map<const CLI::App*, std::string>& usages_;
-};
 
 std::string one_line(std::string text) {
     for (char& c : text) {
@@ -70,34 +46,6 @@ const CLI::App* innermost(const CLI::App& korv) {
     return app;
 }
 
-// CLI11 lists arguments it did not expect last one first ("3 --tpo"): name
-// the first of them as the user typed it instead.
-std::string extras_text(const CLI::App& korv, int argc, const char* const* argv) {
-    const std::vector<std::string> extras = korv.remaining(true);
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-        if (std::ranges::find(extras, argument) != extras.end()) {
-            return (argument.starts_with("-") ? "unknown option " : "unexpected argument ") + argument;
-        }
-    }
-    return {};
-}
-
-ExitStatus usage_error(const CLI::App& korv, const UsageFormatter& formatter, const CLI::ParseError& error,
-                       int argc, const char* const* argv) {
-    const CLI::App* app = innermost(korv);
-    const std::string command = app == &korv ? "korv" : "korv " + app->get_name();
-    // An argument CLI11 could not place is the likeliest cause, whatever it
-    // reports first ("--output is required" for a mistyped -o).
-    std::string message = extras_text(korv, argc, argv);
-    if (message.empty()) {
-        message = one_line(error.what());
-    }
-    std::cerr << command << ": " << message << "\nusage: " << formatter.usage_of(app) << '\n'
-              << std::flush;
-    return ExitStatus::Usage;
-}
-
 // Edits (insertions, deletions, substitutions) from `a` to `b`.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -116,12 +64,88 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
+// The option of `app` or of `korv` that `typed` ("--tpo", "--tpo=3") is
+// likely a slip for, or nothing: at most two edits away, and fewer edits than
+// the name has letters, so that "-x" suggests no "-o".
+std::string nearest_option(const CLI::App& app, const CLI::App& korv, std::string_view typed) {
+    const std::string_view name = typed.substr(0, typed.find('='));
+    const std::size_t letters = name.size() - std::min(name.find_first_not_of('-'), name.size());
+    std::string nearest;
+    std::size_t nearest_distance = 3;
+    for (const CLI::App* owner : {&app, &korv}) {
+        for (const CLI::Option* option : owner->get_options()) {
+            std::vector<std::string> names;
+            for (const std::string& long_name : option->get_lnames()) {
+                names.push_back("--" + long_name);
+            }
+            for (const std::string& short_name : option->get_snames()) {
+                names.push_back("-" + short_name);
+            }
+            for (const std::string& candidate : names) {
+                const std::size_t distance = edit_distance(name, candidate);
+                if (distance < nearest_distance && distance < letters) {
+                    nearest = candidate;
+                    nearest_distance = distance;
+                }
+            }
+        }
+    }
+    return nearest;
+}
+
+// CLI11 lists arguments it did not expect last one first ("3 --tpo"): name
+// the first of them as the user typed it instead, and for an option the one
+// it is likely a slip for.
+std::string extras_text(const CLI::App& korv, const CLI::App& app, int argc, const char* const* argv) {
+    const std::vector<std::string> extras = korv.remaining(true);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+        if (std::ranges::find(extras, argument) == extras.end()) {
+            continue;
+        }
+        if (!argument.starts_with("-")) {
+            return "unexpected argument " + argument;
+        }
+        const std::string nearest = nearest_option(app, korv, argument);
+        return "unknown option " + argument + (nearest.empty() ? "" : ": did you mean '" + nearest + "'?");
+    }
+    return {};
+}
+
+ExitStatus usage_error(const CLI::App& korv, const HelpFormatter& formatter, const CLI::ParseError& error,
+                       int argc, const char* const* argv) {
+    const CLI::App* app = innermost(korv);
+    const std::string command = app == &korv ? "korv" : "korv " + app->get_name();
+    // An argument CLI11 could not place is the likeliest cause, whatever it
+    // reports first ("--output is required" for a mistyped -o).
+    std::string message = extras_text(korv, *app, argc, argv);
+    if (message.empty()) {
+        message = one_line(error.what());
+    }
+    std::cerr << command << ": " << message << "\nusage: " << fold_usage(formatter.usage_of(app)) << '\n'
+              << std::flush;
+    return ExitStatus::Usage;
+}
+
+// "info, summary, ... or report": the subcommands in the order of --help.
+std::string command_list(const CLI::App& korv) {
+    const std::vector<const CLI::App*> subcommands = korv.get_subcommands({});
+    std::string list;
+    for (std::size_t i = 0; i < subcommands.size(); ++i) {
+        if (i > 0) {
+            list += i + 1 == subcommands.size() ? " or " : ", ";
+        }
+        list += subcommands[i]->get_name();
+    }
+    return list;
+}
+
 // CLI11 says only "A subcommand is required" for `korv frobnicate`: name it,
 // and the command it is likely a slip for; and name the commands when none
 // is given. `korv`'s own options are all flags, so its first other argument
 // is the command.
 void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
-    constexpr std::string_view commands = "info, summary, trace, memory, memory-map, diff, report or check";
+    const std::string commands = command_list(korv);
     bool asks_help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
@@ -137,32 +161,29 @@ void reject_unknown_command(CLI::App& korv, int argc, const char* const* argv) {
         const std::vector<CLI::App*> likely = korv.get_subcommands(near);
         throw CLI::ValidationError(
             "'" + argument + "' is not a korv command: " +
-            (likely.empty() ? std::string(commands) : "did you mean '" + likely.front()->get_name() + "'?"));
+            (likely.empty() ? commands : "did you mean '" + likely.front()->get_name() + "'?"));
     }
     if (!asks_help) {
-        throw CLI::ValidationError("a command is required: " + std::string(commands));
+        throw CLI::ValidationError("a command is required: " + commands);
     }
 }
 
 }  // namespace
 
-int run_korv(int argc, const char* const* argv) {
-    handle_interrupts();
-    GlobalOptions global;
-    std::map<const CLI::App*, std::string> usages;
-    auto formatter = std::make_shared<UsageFormatter>(usages);
-
-    CLI::App korv("Open, summarise, export and picture saved korv profiles.", "korv");
+std::unique_ptr<KorvApp> define_korv() {
+    auto defined = std::make_unique<KorvApp>();
+    CLI::App& korv = defined->korv;
+    const GlobalOptions& global = defined->global;
     // Set before the subcommands are added, which copy both: an option a
     // subcommand does not know (--quiet after it) goes to `korv`.
-    formatter->column_width(help_column_width);
-    korv.formatter(formatter);
+    korv.formatter(defined->formatter);
     korv.fallthrough();
     korv.require_subcommand(1);
-    korv.set_version_flag("--version", std::string("korv ") + KORV_VERSION);
-    korv.add_flag("-q,--quiet", global.quiet, "no progress line on stderr");
+    korv.set_help_flag("-h,--help", "print this help and exit");
+    korv.set_version_flag("--version", std::string("korv ") + KORV_VERSION, "print korv's version and exit");
+    korv.add_flag("-q,--quiet", defined->global.quiet, "show no progress line on standard error");
 
-    std::vector<Command> commands;
+    std::vector<Command>& commands = defined->commands;
     commands.push_back(add_info_command(korv, global));
     commands.push_back(add_summary_command(korv, global));
     commands.push_back(add_trace_command(korv, global));
@@ -172,8 +193,17 @@ int run_korv(int argc, const char* const* argv) {
     commands.push_back(add_report_command(korv, global));
     commands.push_back(add_check_command(korv, global));
     for (const Command& command : commands) {
-        usages.emplace(command.app, command.usage);
+        defined->formatter->set_usage(command.app, command.usage);
     }
+    return defined;
+}
+
+int run_korv(int argc, const char* const* argv) {
+    handle_interrupts();
+    const std::unique_ptr<KorvApp> defined = define_korv();
+    CLI::App& korv = defined->korv;
+    const GlobalOptions& global = defined->global;
+    const std::vector<Command>& commands = defined->commands;
 
     try {
         try {
@@ -186,7 +216,7 @@ int run_korv(int argc, const char* const* argv) {
             });
             return exit_code(written ? ExitStatus::Success : fail(written.error()));
         } catch (const CLI::ParseError& error) {
-            return exit_code(usage_error(korv, *formatter, error, argc, argv));
+            return exit_code(usage_error(korv, *defined->formatter, error, argc, argv));
         }
         for (const Command& command : commands) {
             if (command.app->parsed()) {

@@ -205,11 +205,15 @@ void expect_usage_error(const ProcessResult& result, const std::string& command,
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_THAT(result.out, IsEmpty());
     const std::vector<std::string> lines = lines_of(result.err);
-    ASSERT_EQ(lines.size(), 2U) << result.err;
+    ASSERT_GE(lines.size(), 2U) << result.err;
     EXPECT_THAT(lines[0], StartsWith(command + ": "));
     EXPECT_THAT(lines[0], HasSubstr(option));
     EXPECT_THAT(lines[0], HasSubstr(value));
     EXPECT_THAT(lines[1], StartsWith("usage: " + command));
+    // The usage line folded to 80 columns, as in --help.
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_THAT(lines[i], StartsWith("      ")) << result.err;
+    }
 }
 
 TEST_F(KorvCommandTest, InfoSaysWhatTheFileHolds) {

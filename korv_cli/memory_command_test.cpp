@@ -227,7 +227,7 @@ TEST_F(KorvMemoryTest, MemoryOnlyFilesCompareTheirMemoryAlone) {
     ASSERT_TRUE(korv_view::write_memory_only_comparison_json({.memory = &comparison, .gate = {}}, expected));
     const ordered document = ordered::parse(json.out);
     EXPECT_EQ(document, ordered::parse(expected.str()));
-    for (const char* key : {"before", "after", "phases", "operations"}) {
+    for (const char* key : {"before", "after", "phases", "operations", "causes", "kernels", "synchronizations", "tiles"}) {
         EXPECT_TRUE(document[key].is_null()) << key;
     }
     EXPECT_EQ(document["memory"]["tiles"],

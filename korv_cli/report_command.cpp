@@ -92,7 +92,7 @@ Command add_report_command(CLI::App& korv, const GlobalOptions& global) {
         ->type_name("OUT.html");
     app->add_option("--baseline", options->baseline, "the saved profile of an earlier run to compare with")
         ->type_name("BEFORE");
-    add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of the top-N tables (default 20)")
+    add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of each of the page's tables (default 20)")
         ->type_name("N");
     return {.app = app,
             .usage = "korv report FILE -o OUT.html [--baseline BEFORE] [--top N]",

@@ -29,9 +29,9 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
     app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,
-                      "phases and operations listed (default 10)")
+                      "rows of each ranked table (default 10)")
         ->type_name("N");
-    CLI::Option* json = app->add_flag("--json", options->json, "one JSON document with every list whole");
+    CLI::Option* json = app->add_flag("--json", options->json, "print one JSON document instead, with every list whole");
     app->add_option_function<std::vector<std::string>>(
            "--label",
            [options](const std::vector<std::string>& texts) {
@@ -41,7 +41,7 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
                }
                options->labels = std::move(*labels);
            },
-           "KEY=VALUE in the JSON document's labels only; repeatable")
+           "add KEY=VALUE to the JSON document's labels; repeatable")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->type_name("KEY=VALUE")

@@ -109,7 +109,7 @@ Command add_trace_command(CLI::App& korv, const GlobalOptions& global) {
         [](const std::string& text) {
             return parse_number_list(text, std::numeric_limits<std::uint32_t>::max(), "physical tile number");
         },
-        "physical tiles, such as 0-15,64,1000-1003 (default: all)");
+        "keep these physical tiles only, such as 0-15,64 (default: all)");
     add_parsed_option(*app, "--phases", "--phases", options->phases, parse_phase_range,
                       "keep the samples of phases A to B only (default: all)")
         ->type_name("A-B");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,7 +99,7 @@ SummaryRead read_summary(const Connection& connection, MemoryRead memory) {
                     step.operation->empty() ? korv_package::to_string(step.kind) : std::string_view(*step.operation);
                 operation = tally.operation(name, step.kind);
             }
-            tally.add(*operation, step.kind, step.phase, step.start_cycle, step.end_cycle);
+            tally.add(*operation, *step.kernel, step.kind, step.phase, step.start_cycle, step.end_cycle);
         });
     read.totals = std::move(tally).finish();
     if (memory == MemoryRead::Read) {
@@ -164,31 +165,22 @@ struct MemorySummaryRead {
     std::optional<korv_runtime::Result<korv_analysis::MemorySummary>> summary;  // none without a memory profile
 };
 
-// Feeds `tally` the file's memory tiles in order, each with its regions: one
-// tile is held at a time, its regions' places (and their texts) kept from
-// one tile to the next, so that a text is copied only where it differs from
-// the one that place held before.
+// Feeds `tally` the file's memory tiles in order, each with its region rows:
+// one tile's rows are held at a time, their texts pointing into the file's.
 void feed_regions(const Connection& connection, const std::vector<std::string>& texts,
                   const std::vector<detail::MemoryTileRow>& tile_rows, korv_analysis::MemorySummaryTally& tally) {
-    namespace memory = korv_package::memory_profile;
-    memory::TileMemory tile{.logical_tile = 0, .physical_tile = 0, .regions = {}};
-    std::vector<std::pair<const std::string*, const std::string*>> held;  // by place: the texts its region holds
-    std::size_t regions = 0;  // of the tile being read, so far
-    std::size_t begun = 0;    // tiles begun
+    std::vector<detail::RegionRow> rows;  // of the tile being read, so far
+    std::size_t begun = 0;                // tiles begun
     const auto next_tile = [&] {
         if (begun > 0) {
-            tile.regions.resize(regions);
-            held.resize(regions);
-            tally.add(tile);
+            const detail::MemoryTileRow& tile = tile_rows[begun - 1];
+            tally.add(tile.logical_tile, tile.physical_tile, std::span<const detail::RegionRow>(rows));
         }
+        rows.clear();
         if (begun < tile_rows.size()) {
-            tile.logical_tile = tile_rows[begun].logical_tile;
-            tile.physical_tile = tile_rows[begun].physical_tile;
-            regions = 0;
-            // As many places as the tile claims (held to what the file can
-            // hold), so that the largest tile is never outgrown twice over.
-            tile.regions.reserve(tile_rows[begun].region_count);
-            held.reserve(tile_rows[begun].region_count);
+            // As many as the tile claims (held to what the file can hold), so
+            // that the largest tile is never outgrown twice over.
+            rows.reserve(tile_rows[begun].region_count);
         }
         ++begun;
     };
@@ -197,26 +189,7 @@ void feed_regions(const Connection& connection, const std::vector<std::string>& 
         while (begun <= cursor.tile()) {
             next_tile();
         }
-        const detail::RegionRow& row = cursor.row();
-        if (regions == tile.regions.size()) {
-            tile.regions.emplace_back();
-            held.emplace_back(nullptr, nullptr);
-        }
-        auto& [category, name] = held[regions];
-        memory::MemoryRegion& region = tile.regions[regions++];
-        region.address = row.address;
-        region.size = row.size;
-        if (category != row.category) {
-            region.category = *row.category;
-            category = row.category;
-        }
-        if (name != row.name) {
-            region.name = *row.name;
-            name = row.name;
-        }
-        region.tensor = row.tensor;
-        region.live_from = row.live_from;
-        region.live_until = row.live_until;
+        rows.push_back(cursor.row());
     }
     while (begun <= tile_rows.size()) {
         next_tile();

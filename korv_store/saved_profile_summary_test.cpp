@@ -10,6 +10,7 @@
 #include <korv_analysis/phase_tile_cycles.hpp>
 #include <korv_analysis/profile_summary.hpp>
 #include <korv_testing/result_matchers.hpp>
+#include <korv_testing/worked_board.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ SavedProfile random_board(std::uint32_t seed) {
             counter += below(20) == 0 ? 0x90000000U + below(1000) : below(3000);
             samples.samples.push_back(CycleSample{
                 .step = {.local_index = i, .phase = phase, .epoch = phase / 4, .operation = std::move(operation),
-                         .kind = kind, .kernel = below(2) == 0 ? "k" : "",
+                         .kind = kind, .kernel = below(3) == 0 ? "" : "k" + std::to_string(below(2)),
                          .metadata = below(4) == 0 ? std::vector<korv_package::ProfileMetadata>{{.name = "layer", .value = std::to_string(phase % 3)}}
                                                    : std::vector<korv_package::ProfileMetadata>{}},
                 .start_cycle = start,
@@ -194,6 +195,8 @@ struct Corners {
     bool after_reference = false;
     bool wrapping_wait = false;     // a Synchronization step whose counter wraps
     bool lateness = false;          // a synchronization whose last tile arrived after the mean
+    bool kernel_cause = false;      // a synchronization charged to a kernel, and one to none
+    bool no_kernel_cause = false;
 };
 
 void note_corners(const SavedProfile& profile, Corners& corners) {
@@ -220,6 +223,10 @@ void note_corners(const SavedProfile& profile, Corners& corners) {
         }
     }
     corners.lateness |= summary->imbalance_cycles != 0;
+    for (const korv_analysis::SyncSummary& sync : summary->synchronizations) {
+        corners.kernel_cause |= !sync.cause_kernel.empty();
+        corners.no_kernel_cause |= sync.cause_kernel.empty();
+    }
 }
 
 TEST(SavedProfileSummaryTest, ReadingWithoutLoadingGivesWhatLoadingGives) {
@@ -244,6 +251,7 @@ TEST(SavedProfileSummaryTest, ReadingWithoutLoadingGivesWhatLoadingGives) {
     }
     EXPECT_TRUE(corners.before_reference && corners.after_reference && corners.wrapping_wait && corners.lateness)
         << "the boards no longer reach every corner of the board axis";
+    EXPECT_TRUE(corners.kernel_cause && corners.no_kernel_cause) << "the boards no longer charge waits both ways";
 }
 
 TEST(SavedProfileSummaryTest, SmallBoardsGiveWhatLoadingGives) {
@@ -256,6 +264,14 @@ TEST(SavedProfileSummaryTest, SmallBoardsGiveWhatLoadingGives) {
         expect_summary_of(path, profile);
         expect_memory_summary_of(path, profile);
     }
+    // The board whose one kernel is uneven: its causes and findings too.
+    const SavedProfile uneven{.report = korv_testing::uneven_kernel_board(), .memory = {}, .labels = {}};
+    ASSERT_THAT(save_profile(path, uneven), Succeeded());
+    expect_summary_of(path, uneven);
+    const auto saved = summarize_saved_profile(path);
+    ASSERT_THAT(saved, Succeeded());
+    ASSERT_EQ(saved->summary.findings.size(), 3U);
+    EXPECT_EQ(saved->summary.kernels.front().name, "gemm");
 }
 
 // Written by the first version of the format, before tiles kept their span.

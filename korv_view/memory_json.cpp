@@ -210,7 +210,9 @@ korv_runtime::Result<void> write_memory_only_comparison_json(const MemoryMembers
     return write_memory_document(out, "comparison output failed", [&](JsonObject& document) {
         document.attribute("format", "korv comparison");
         document.attribute("version", std::uint64_t{1});
-        for (const std::string_view key : {"before", "after", "phases", "operations"}) {
+        // Every member a report gives, null, in the full document's order.
+        for (const std::string_view key :
+             {"before", "after", "phases", "operations", "causes", "kernels", "synchronizations", "tiles"}) {
             document.attribute_null(key);
         }
         detail::write_memory_members(document, memory);

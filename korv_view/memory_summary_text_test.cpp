@@ -205,6 +205,7 @@ TEST(MemoryJsonTest, TheComparisonsMemoryAndAMemoryOnlyDocument) {
                 Succeeded());
     EXPECT_EQ(ordered::parse(out.str()).dump(), ordered::parse(R"({
         "format": "korv comparison", "version": 1, "before": null, "after": null, "phases": null, "operations": null,
+        "causes": null, "kernels": null, "synchronizations": null, "tiles": null,
         "memory": {"before": {"fullest_logical_tile": null, "peak_live_bytes": 0, "size": 1000},
                    "after": {"fullest_logical_tile": 1, "peak_live_bytes": 1050, "size": 1000},
                    "tiles": [{"logical_tile": 1, "before_peak": 0, "after_peak": 1050}],

@@ -7,6 +7,7 @@
 
 #include <korv_view/profile_comparison.hpp>
 
+#include "finding_text.hpp"
 #include "report_text.hpp"
 
 #include <algorithm>
@@ -195,6 +196,20 @@ std::string last_tile_text(const SyncChange& sync, bool& marked) {
     return waited_tile_text(tile(sync.before), tile(sync.after), "(new)", "(gone)", marked);
 }
 
+// What the last tile ran before the synchronization, in the after run (the
+// before run's for one that is gone): "layer 4 mlp (gemm_f16)".
+std::string sync_cause_text(const SyncChange& sync) {
+    const std::optional<SyncSummary>& side = sync.after ? sync.after : sync.before;
+    if (!side) {
+        return "-";
+    }
+    std::string text = detail::terminal_text(detail::cause_text(side->cause));
+    if (!side->cause_kernel.empty()) {
+        text += " (" + detail::terminal_text(side->cause_kernel) + ')';
+    }
+    return text;
+}
+
 void write_synchronizations(std::string& out, const ProfileComparison& comparison, std::size_t top) {
     const auto change = [](const SyncChange& sync) { return magnitude(lateness_of(sync.before), lateness_of(sync.after)); };
     const std::vector<std::size_t> shown =
@@ -211,7 +226,8 @@ void write_synchronizations(std::string& out, const ProfileComparison& compariso
                      {"lateness before", Align::Right},
                      {"lateness after", Align::Right},
                      {"change", Align::Right},
-                     {"last tile", Align::Left}});
+                     {"last tile", Align::Left},
+                     {"its cause", Align::Left}});
     bool marked = false;
     for (const std::size_t index : shown) {
         const SyncChange& sync = comparison.synchronizations[index];
@@ -220,11 +236,11 @@ void write_synchronizations(std::string& out, const ProfileComparison& compariso
         };
         table.add_row({std::to_string(sync.phase), std::to_string(sync.ordinal), lateness(sync.before),
                        lateness(sync.after), change_text(lateness_of(sync.before), lateness_of(sync.after)),
-                       last_tile_text(sync, marked)});
+                       last_tile_text(sync, marked), sync_cause_text(sync)});
     }
     write_title(out, "Synchronizations by change of lateness, in cycles", shown.size(),
                 comparison.synchronizations.size());
-    write_table(out, table, 4);
+    write_table(out, table, 6);
     out += "lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0\n";
     if (marked) {
         out += "* another tile now arrives last\n";
@@ -258,6 +274,103 @@ void write_operations(std::string& out, const ProfileComparison& comparison, std
     write_table(out, table, 0, 1);  // the kind is cut only when the figures alone nearly fill the line
 }
 
+// The causes (kernels or operations) of either run, largest change of the
+// lateness charged to it first: the first `top` of them.
+void write_cause_changes(std::string& out, const std::vector<korv_analysis::CauseChange>& changes,
+                         std::string_view what, std::string_view title, std::size_t top) {
+    std::vector<const korv_analysis::CauseChange*> ranked;
+    ranked.reserve(changes.size());
+    for (const korv_analysis::CauseChange& change : changes) {
+        ranked.push_back(&change);
+    }
+    std::ranges::sort(ranked, [](const auto* a, const auto* b) { return korv_analysis::by_change_of_lateness(*a, *b); });
+    const std::size_t count = ranked.size();
+    ranked.resize(std::min(top, count));
+    TextTable table({{std::string(what), Align::Left},
+                     {"before", Align::Right},
+                     {"after", Align::Right},
+                     {"change", Align::Right},
+                     {"syncs before", Align::Right},
+                     {"syncs after", Align::Right}});
+    for (const korv_analysis::CauseChange* change : ranked) {
+        table.add_row({change->name.empty() ? std::string("-") : detail::terminal_text(change->name),
+                       std::to_string(change->before_lateness_cycles), std::to_string(change->after_lateness_cycles),
+                       change_text(change->before_lateness_cycles, change->after_lateness_cycles),
+                       std::to_string(change->before_synchronizations), std::to_string(change->after_synchronizations)});
+    }
+    write_title(out, title, ranked.size(), count);
+    write_table(out, table, 0);
+}
+
+// Every kernel (they are few), and the operations that changed most.
+void write_waiting_changes(std::string& out, const ProfileComparison& comparison, std::size_t top) {
+    write_cause_changes(out, comparison.kernels, "kernel", "Waiting by kernel, by change of lateness in cycles",
+                        comparison.kernels.size());
+    write_cause_changes(out, comparison.causes, "operation", "Waiting by operation, by change of lateness in cycles",
+                        top);
+}
+
+// The comparison's headline on waiting: the kernel whose charged lateness
+// grew the most.
+void write_grown_kernel(std::string& out, const ProfileComparison& comparison) {
+    const korv_analysis::CauseChange* grown = korv_analysis::most_grown(comparison.kernels);
+    if (grown == nullptr) {
+        return;
+    }
+    const std::string lead = "the board waits longer for ";
+    std::string name = grown->name.empty() ? std::string("no kernel") : "kernel " + detail::terminal_text(grown->name);
+    if (lead.size() + detail::text_width(name) + 1 > detail::line_width) {
+        name = detail::truncated_text(name, detail::line_width - lead.size() - 1);
+    }
+    const std::string figures = change_text(grown->before_lateness_cycles, grown->after_lateness_cycles) +
+                                " cycles of lateness (was " + std::to_string(grown->before_lateness_cycles) +
+                                ", now " + std::to_string(grown->after_lateness_cycles) + ")";
+    // The figures on a line of their own when both do not fit in one: with
+    // any names and 64-bit figures each line keeps within the width.
+    const bool one_line = lead.size() + detail::text_width(name) + 2 + figures.size() <= detail::line_width;
+    out += lead + name + (one_line ? ": " : ":\n") + figures + '\n';
+}
+
+std::uint64_t busy_of(const std::optional<KindCycles>& cycles) noexcept {
+    return cycles ? saturated_total(KindCycles{.compute = cycles->compute, .idle = cycles->idle,
+                                               .synchronization = 0, .exchange = cycles->exchange})
+                  : 0;
+}
+
+void write_tile_changes(std::string& out, const ProfileComparison& comparison, std::size_t top) {
+    const auto change = [](const korv_analysis::TileChange& tile) {
+        return magnitude(busy_of(tile.before), busy_of(tile.after));
+    };
+    const std::vector<std::size_t> shown = detail::top_indices(
+        comparison.tiles, top, [&](const korv_analysis::TileChange& a, const korv_analysis::TileChange& b) {
+            const std::uint64_t change_a = change(a);
+            const std::uint64_t change_b = change(b);
+            return change_a != change_b ? change_a > change_b : a.physical_tile < b.physical_tile;
+        });
+    TextTable table({{"tile", Align::Right},
+                     {"busy before", Align::Right},
+                     {"busy after", Align::Right},
+                     {"change", Align::Right},
+                     {"% of before", Align::Right},
+                     {"sync before", Align::Right},
+                     {"sync after", Align::Right}});
+    for (const std::size_t index : shown) {
+        const korv_analysis::TileChange& tile = comparison.tiles[index];
+        const auto figure = [](const std::optional<KindCycles>& side, std::uint64_t value) {
+            return side ? std::to_string(value) : std::string("-");
+        };
+        const std::uint64_t before = busy_of(tile.before);
+        const std::uint64_t after = busy_of(tile.after);
+        table.add_row({std::to_string(tile.physical_tile), figure(tile.before, before), figure(tile.after, after),
+                       change_text(before, after), change_share_text(before, after),
+                       figure(tile.before, tile.before ? tile.before->synchronization : 0),
+                       figure(tile.after, tile.after ? tile.after->synchronization : 0)});
+    }
+    write_title(out, "Tiles by change of busy cycles (all but Synchronization)", shown.size(),
+                comparison.tiles.size());
+    write_table(out, table);
+}
+
 }  // namespace
 
 korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& comparison, std::ostream& out,
@@ -273,10 +386,13 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
     if (const std::string differences = detail::board_difference_text(comparison); !differences.empty()) {
         text += "warning: different boards: " + differences + "\n";
     }
+    write_grown_kernel(text, comparison);
     write_run(text, comparison);
     write_board(text, comparison);
     write_phases(text, comparison, top);
     write_synchronizations(text, comparison, top);
+    write_waiting_changes(text, comparison, top);
+    write_tile_changes(text, comparison, top);
     write_operations(text, comparison, top);
     return detail::write_report(out, text, "comparison output failed");
 }

@@ -152,7 +152,7 @@ void expect_layout(const std::string& report) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::string& column = header[c].text;
                 if (column == "kind" || column == "operation" || column == "slowest tile" || column == "last tile" ||
-                    column == "figure") {
+                    column == "figure" || column == "its cause" || column == "kernel") {
                     EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
                 } else {
                     EXPECT_EQ(row[c].end, header[c].end) << name << ": " << section.lines[r];
@@ -266,12 +266,26 @@ TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
     // Phase 1's synchronization: arrivals 410 and 450 before (mean 430), 510
     // and 450 after (mean 480).
     EXPECT_THAT(sections[synchronizations_title].rows,
-                ElementsAre(ElementsAre("1", "0", "20", "30", "+10", "9 -> 4 *"), ElementsAre("0", "0", "5", "5", "0", "9")));
+                ElementsAre(ElementsAre("1", "0", "20", "30", "+10", "9 -> 4 *", "conv"),
+                            ElementsAre("0", "0", "5", "5", "0", "9", "Exchange")));
     EXPECT_THAT(sections[synchronizations_title].notes,
                 ElementsAre("lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0",
                             "* another tile now arrives last"));
     EXPECT_THAT(sections[run_title].rows.at(0), ElementsAre("run length", "530", "590", "+60", "+11.3 %"));
     EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "740", "+100", "+15.6 %"));
+    // The waiting is charged to what the last tile ran before it: conv's
+    // grew by 10, and no step names a kernel.
+    EXPECT_THAT(sections["Waiting by operation, by change of lateness in cycles"].rows,
+                ElementsAre(ElementsAre("conv", "20", "30", "+10", "1", "1"),
+                            ElementsAre("Exchange", "5", "5", "0", "1", "1")));
+    EXPECT_THAT(sections["Waiting by kernel, by change of lateness in cycles"].rows,
+                ElementsAre(ElementsAre("-", "25", "35", "+10", "2", "2")));
+    const std::vector<std::string> lines = lines_of(report);
+    EXPECT_EQ(lines.at(1), "the board waits longer for no kernel: +10 cycles of lateness (was 25, now 35)");
+    // Tile 4's convolution took 100 cycles more; tile 9 now waits for it.
+    EXPECT_THAT(sections["Tiles by change of busy cycles"].rows,
+                ElementsAre(ElementsAre("4", "480", "580", "+100", "+20.8 %", "50", "10"),
+                            ElementsAre("9", "520", "520", "0", "0.0 %", "0", "60")));
 }
 
 TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
@@ -314,7 +328,7 @@ TEST(ProfileComparisonTest, WarnsOfDifferentBoards) {
         std::string name;
         std::vector<Tile> after;
         std::uint64_t after_clock_hz;
-        std::vector<std::string> warnings;  // the lines after the first, up to the blank one
+        std::vector<std::string> warnings;  // the warnings after the first line, up to the blank one
     };
     const std::vector<Case> cases{
         {"one board", base_tiles(), 1'000'000'000, {}},
@@ -325,8 +339,13 @@ TEST(ProfileComparisonTest, WarnsOfDifferentBoards) {
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines = lines_of(report_of(compare(base_tiles(), c.after, c.after_clock_hz)));
-        const auto blank = std::ranges::find(lines, "");
-        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, blank), c.warnings) << c.name;
+        std::vector<std::string> warnings;
+        for (auto line = lines.begin() + 1; line != lines.end() && !line->empty(); ++line) {
+            if (line->starts_with("warning: ")) {
+                warnings.push_back(*line);
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.name;
     }
 }
 

@@ -1,18 +1,23 @@
 #include <korv_view/profile_json.hpp>
 
 #include "encode/checked_output.hpp"
+#include "finding_text.hpp"
 #include <korv_view/encode/json_writer.hpp>
 
 #include <korv_package/profile_step.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace korv_view {
 namespace {
 
+using korv_analysis::CauseSummary;
+using korv_analysis::Finding;
 using korv_analysis::KindCycles;
 using korv_analysis::OperationChange;
 using korv_analysis::OperationSummary;
@@ -76,20 +81,57 @@ void write_tiles(JsonObject& document, const ProfileSummary& summary) {
     });
 }
 
+void write_sync(JsonObject& object, const SyncSummary& sync) {
+    object.attribute("phase", std::uint64_t{sync.phase});
+    object.attribute("ordinal", std::uint64_t{sync.ordinal});
+    object.attribute("tiles", std::uint64_t{sync.tiles});
+    object.attribute("first_arrival", sync.first_arrival);
+    object.attribute("last_arrival", sync.last_arrival);
+    object.attribute("mean_arrival", sync.mean_arrival);
+    object.attribute("release", sync.release);
+    object.attribute("last_tile", std::uint64_t{sync.last_tile});
+    object.attribute("wait_cycles", sync.wait_cycles);
+    object.attribute("lateness_cycles", sync.lateness_cycles);
+    object.attribute("cause", sync.cause);
+    object.attribute("cause_kernel", sync.cause_kernel);
+}
+
 void write_synchronizations(JsonObject& document, const ProfileSummary& summary) {
     document.array("synchronizations", [&](JsonArray& synchronizations) {
         for (const SyncSummary& sync : summary.synchronizations) {
-            synchronizations.object([&](JsonObject& object) {
-                object.attribute("phase", std::uint64_t{sync.phase});
-                object.attribute("ordinal", std::uint64_t{sync.ordinal});
-                object.attribute("tiles", std::uint64_t{sync.tiles});
-                object.attribute("first_arrival", sync.first_arrival);
-                object.attribute("last_arrival", sync.last_arrival);
-                object.attribute("mean_arrival", sync.mean_arrival);
-                object.attribute("release", sync.release);
-                object.attribute("last_tile", std::uint64_t{sync.last_tile});
-                object.attribute("wait_cycles", sync.wait_cycles);
-                object.attribute("lateness_cycles", sync.lateness_cycles);
+            synchronizations.object([&](JsonObject& object) { write_sync(object, sync); });
+        }
+    });
+}
+
+void write_causes(JsonObject& document, std::string_view key, std::string_view label_key,
+                  const std::vector<CauseSummary>& list) {
+    document.array(key, [&](JsonArray& causes) {
+        for (const CauseSummary& cause : list) {
+            causes.object([&](JsonObject& object) {
+                object.attribute(label_key, cause.name);
+                object.attribute("synchronizations", std::uint64_t{cause.synchronizations});
+                object.attribute("lateness_cycles", cause.lateness_cycles);
+                object.attribute("tiles", std::uint64_t{cause.tiles});
+            });
+        }
+    });
+}
+
+void write_findings(JsonObject& document, const ProfileSummary& summary) {
+    document.array("findings", [&](JsonArray& findings) {
+        for (const Finding& finding : summary.findings) {
+            findings.object([&](JsonObject& object) {
+                if (finding.kind == korv_analysis::FindingKind::Imbalance) {
+                    object.attribute("kind", "imbalance");
+                    object.attribute("kernel", finding.kernel);
+                } else {
+                    object.attribute("kind", "straggler");
+                    object.attribute("tile", std::uint64_t{finding.physical_tile});
+                }
+                object.attribute("cycles", finding.cycles);
+                object.attribute("synchronizations", std::uint64_t{finding.synchronizations});
+                object.attribute("text", detail::finding_text(finding, summary));
             });
         }
     });
@@ -115,6 +157,62 @@ void write_run(JsonObject& document, std::string_view key, std::uint64_t clock_h
         run.attribute("run_cycles", run_cycles);
         run.attribute("imbalance_cycles", imbalance_cycles);
         write_kinds(run, "board", board);
+    });
+}
+
+void write_cause_changes(JsonObject& document, std::string_view key, std::string_view label_key,
+                         const std::vector<korv_analysis::CauseChange>& changes) {
+    document.array(key, [&](JsonArray& list) {
+        for (const korv_analysis::CauseChange& change : changes) {
+            list.object([&](JsonObject& object) {
+                object.attribute(label_key, change.name);
+                object.attribute("before_lateness_cycles", change.before_lateness_cycles);
+                object.attribute("after_lateness_cycles", change.after_lateness_cycles);
+                object.attribute("before_synchronizations", std::uint64_t{change.before_synchronizations});
+                object.attribute("after_synchronizations", std::uint64_t{change.after_synchronizations});
+            });
+        }
+    });
+}
+
+void write_optional_sync(JsonObject& object, std::string_view key, const std::optional<SyncSummary>& sync) {
+    if (sync) {
+        object.object(key, [&](JsonObject& side) { write_sync(side, *sync); });
+    } else {
+        object.attribute_null(key);
+    }
+}
+
+void write_optional_kinds(JsonObject& object, std::string_view key, const std::optional<KindCycles>& cycles) {
+    if (cycles) {
+        write_kinds(object, key, *cycles);
+    } else {
+        object.attribute_null(key);
+    }
+}
+
+void write_sync_changes(JsonObject& document, const ProfileComparison& comparison) {
+    document.array("synchronizations", [&](JsonArray& list) {
+        for (const korv_analysis::SyncChange& change : comparison.synchronizations) {
+            list.object([&](JsonObject& object) {
+                object.attribute("phase", std::uint64_t{change.phase});
+                object.attribute("ordinal", std::uint64_t{change.ordinal});
+                write_optional_sync(object, "before", change.before);
+                write_optional_sync(object, "after", change.after);
+            });
+        }
+    });
+}
+
+void write_tile_changes(JsonObject& document, const ProfileComparison& comparison) {
+    document.array("tiles", [&](JsonArray& list) {
+        for (const korv_analysis::TileChange& change : comparison.tiles) {
+            list.object([&](JsonObject& object) {
+                object.attribute("physical_tile", std::uint64_t{change.physical_tile});
+                write_optional_kinds(object, "before", change.before);
+                write_optional_kinds(object, "after", change.after);
+            });
+        }
     });
 }
 
@@ -149,6 +247,9 @@ korv_runtime::Result<void> write_profile_summary_json(const ProfileSummary& summ
         });
         write_synchronizations(document, summary);
         write_operations(document, summary);
+        write_causes(document, "causes", "operation", summary.causes);
+        write_causes(document, "kernels", "kernel", summary.kernels);
+        write_findings(document, summary);
     });
 }
 
@@ -183,6 +284,10 @@ korv_runtime::Result<void> write_profile_comparison_json(const ProfileComparison
                 });
             }
         });
+        write_cause_changes(document, "causes", "operation", comparison.causes);
+        write_cause_changes(document, "kernels", "kernel", comparison.kernels);
+        write_sync_changes(document, comparison);
+        write_tile_changes(document, comparison);
         if (gate) {
             document.object("gate", [&](JsonObject& object) {
                 object.attribute("allowed_percent", gate->allowed_percent);

@@ -64,9 +64,19 @@ ProfileSummary small_summary() {
                                   .release = 55,
                                   .last_tile = 56,
                                   .wait_cycles = 57,
-                                  .lateness_cycles = 9'007'199'254'740'993}},
+                                  .lateness_cycles = 9'007'199'254'740'993,
+                                  .cause = "layer 4",
+                                  .cause_kernel = "gemm"}},
             .run_cycles = 9'007'199'254'740'995,
-            .imbalance_cycles = 62};
+            .imbalance_cycles = 62,
+            .causes = {{.name = "layer 4", .synchronizations = 1, .lateness_cycles = 62, .tiles = 1}},
+            .kernels = {{.name = "gemm", .synchronizations = 1, .lateness_cycles = 62, .tiles = 1}},
+            .findings = {{.kind = korv_analysis::FindingKind::Imbalance, .kernel = "gemm", .physical_tile = 0,
+                          .cycles = 62, .synchronizations = 1,
+                          .operations = {{.name = "layer 4", .synchronizations = 1, .lateness_cycles = 62,
+                                          .tiles = 1}}},
+                         {.kind = korv_analysis::FindingKind::Straggler, .kernel = "", .physical_tile = 903,
+                          .cycles = 28, .synchronizations = 27, .operations = {}}}};
 }
 
 std::string summary_json(const ProfileSummary& summary, const std::map<std::string, std::string>& labels) {
@@ -123,8 +133,25 @@ TEST(ProfileJsonTest, WritesTheSummaryWithEveryKeyInItsPlace) {
            {"release", 55},
            {"last_tile", 56},
            {"wait_cycles", 57},
-           {"lateness_cycles", 9'007'199'254'740'993ULL}}}},
+           {"lateness_cycles", 9'007'199'254'740'993ULL},
+           {"cause", "layer 4"},
+           {"cause_kernel", "gemm"}}}},
         {"operations", {{{"name", "softmax"}, {"kind", "Idle"}, {"cycles", 41}, {"samples", 42}}}},
+        {"causes", {{{"operation", "layer 4"}, {"synchronizations", 1}, {"lateness_cycles", 62}, {"tiles", 1}}}},
+        {"kernels", {{{"kernel", "gemm"}, {"synchronizations", 1}, {"lateness_cycles", 62}, {"tiles", 1}}}},
+        {"findings",
+         {{{"kind", "imbalance"},
+           {"kernel", "gemm"},
+           {"cycles", 62},
+           {"synchronizations", 1},
+           {"text", "kernel gemm: the board waited 62 cycles (0.0 % of the run, 100.0 % of the imbalance cost) "
+                    "for its slowest tile at 1 of 1 synchronizations; costliest: layer 4 (62 cycles at 1)"}},
+          {{"kind", "straggler"},
+           {"tile", 903},
+           {"cycles", 28},
+           {"synchronizations", 27},
+           {"text", "tile 903: the board waited 28 cycles (0.0 % of the run, 45.2 % of the imbalance cost) "
+                    "for it at 27 of 1 synchronizations"}}}},
     };
     const ordered parsed = ordered::parse(text);
     EXPECT_EQ(parsed, expected) << text;
@@ -174,7 +201,15 @@ TEST(ProfileJsonTest, WritesTheComparisonWithPhasesMissingOnOneSideAsNull) {
                         .before_cycles = 15,
                         .after_cycles = 16,
                         .before_samples = 17,
-                        .after_samples = 0}}};
+                        .after_samples = 0}},
+        .synchronizations = {{.phase = 68, .ordinal = 1, .before = std::nullopt,
+                              .after = small_summary().synchronizations.front()}},
+        .causes = {{.name = "layer 4", .before_lateness_cycles = 0, .after_lateness_cycles = 62,
+                    .before_synchronizations = 0, .after_synchronizations = 1}},
+        .kernels = {{.name = "", .before_lateness_cycles = 5, .after_lateness_cycles = 0,
+                     .before_synchronizations = 1, .after_synchronizations = 0}},
+        .tiles = {{.physical_tile = 3, .before = korv_analysis::KindCycles{.compute = 1, .idle = 2, .synchronization = 3, .exchange = 4},
+                   .after = std::nullopt}}};
     const auto run = [](std::uint64_t clock, std::uint64_t length, std::uint64_t imbalance, const ordered& board) {
         return ordered{{"clock_hz", clock}, {"run_cycles", length}, {"imbalance_cycles", imbalance}, {"board", board}};
     };
@@ -193,6 +228,24 @@ TEST(ProfileJsonTest, WritesTheComparisonWithPhasesMissingOnOneSideAsNull) {
            {"after_cycles", 16},
            {"before_samples", 17},
            {"after_samples", 0}}}},
+        {"causes",
+         {{{"operation", "layer 4"},
+           {"before_lateness_cycles", 0},
+           {"after_lateness_cycles", 62},
+           {"before_synchronizations", 0},
+           {"after_synchronizations", 1}}}},
+        {"kernels",
+         {{{"kernel", ""},
+           {"before_lateness_cycles", 5},
+           {"after_lateness_cycles", 0},
+           {"before_synchronizations", 1},
+           {"after_synchronizations", 0}}}},
+        {"synchronizations",
+         {{{"phase", 68},
+           {"ordinal", 1},
+           {"before", nullptr},
+           {"after", ordered::parse(summary_json(small_summary(), {}))["synchronizations"][0]}}}},
+        {"tiles", {{{"physical_tile", 3}, {"before", kinds(1, 2, 3, 4)}, {"after", nullptr}}}},
     };
     // Without memory profiles, "memory" is null and last.
     const std::string without_gate = comparison_json(comparison, std::nullopt);

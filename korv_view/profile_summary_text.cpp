@@ -2,6 +2,7 @@
 
 #include <korv_view/profile_summary.hpp>
 
+#include "finding_text.hpp"
 #include "report_text.hpp"
 
 #include <algorithm>
@@ -191,6 +192,75 @@ void write_tiles(std::string& out, const ProfileSummary& summary, std::size_t to
     write_table(out, table);
 }
 
+// `text` as lines within the line width, broken at spaces, the first after
+// `lead` and the rest indented as far.
+void write_wrapped(std::string& out, std::string_view lead, std::string_view text) {
+    const std::string indent(lead.size(), ' ');
+    std::string line(lead);
+    std::size_t at = 0;
+    bool first_word = true;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::string_view word = text.substr(at, space == std::string_view::npos ? text.size() - at : space - at);
+        at = space == std::string_view::npos ? text.size() : space + 1;
+        if (!first_word && line.size() + 1 + word.size() > detail::line_width) {
+            out += line + '\n';
+            line = indent;
+            first_word = true;
+        }
+        if (!first_word) {
+            line += ' ';
+        }
+        line += word;
+        first_word = false;
+    }
+    out += line + '\n';
+}
+
+void write_findings(std::string& out, const ProfileSummary& summary, std::size_t top) {
+    const std::size_t shown = std::min(top, summary.findings.size());
+    write_title(out, "What to look at first: where the board waited, by cycles", shown, summary.findings.size());
+    for (std::size_t index = 0; index < shown; ++index) {
+        write_wrapped(out, std::to_string(index + 1) + ". ",
+                      detail::terminal_text(detail::finding_text(summary.findings[index], summary)));
+    }
+    if (shown == 0 && summary.findings.empty()) {
+        out += summary.imbalance_cycles == 0
+                   ? "nothing: no synchronization's last tile arrived after the mean\n"
+                   : "no kernel's work and no tile stands out: the waiting tables below say what the board waited for\n";
+    }
+}
+
+// The summary lists its causes and its kernels by lateness.
+void write_waiting(std::string& out, const ProfileSummary& summary, std::size_t top,
+                   const std::vector<korv_analysis::CauseSummary>& list, std::string_view what,
+                   std::string_view title) {
+    const std::size_t shown = std::min(top, list.size());
+    TextTable table({{std::string(what), Align::Left},
+                     {"synchronizations", Align::Right},
+                     {"last tiles", Align::Right},
+                     {"lateness", Align::Right},
+                     {"% of imbalance", Align::Right}});
+    for (std::size_t index = 0; index < shown; ++index) {
+        const korv_analysis::CauseSummary& cause = list[index];
+        table.add_row({cause.name.empty() ? std::string("-") : detail::terminal_text(cause.name),
+                       std::to_string(cause.synchronizations), std::to_string(cause.tiles),
+                       std::to_string(cause.lateness_cycles), share_text(cause.lateness_cycles, summary.imbalance_cycles)});
+    }
+    write_title(out, title, shown, list.size());
+    write_table(out, table, 0);
+}
+
+void write_waiting_tables(std::string& out, const ProfileSummary& summary, std::size_t top) {
+    write_waiting(out, summary, top, summary.kernels, "kernel",
+                  "Waiting by kernel, lateness in cycles");
+    write_waiting(out, summary, top, summary.causes, "operation", "Waiting by operation, lateness in cycles");
+    if (std::min(top, summary.causes.size()) != 0) {
+        out += "charged: each synchronization's lateness, to the operation and the kernel on which its last tile\n"
+               "spent the most busy cycles since its previous synchronization (-: none)\n";
+    }
+}
+
 }  // namespace
 
 korv_runtime::Result<void> write_profile_summary(const ProfileSummary& summary, std::ostream& out, std::size_t top) {
@@ -199,10 +269,12 @@ korv_runtime::Result<void> write_profile_summary(const ProfileSummary& summary, 
     }
     std::string text = "Profile summary of " + std::to_string(summary.tiles.size()) + " tiles, clock " +
                        std::to_string(summary.clock_hz) + " Hz\n";
+    write_findings(text, summary, top);
     write_run(text, summary);
     write_kinds(text, summary);
     write_phases(text, summary, top);
     write_late_tiles(text, summary, top);
+    write_waiting_tables(text, summary, top);
     write_operations(text, summary, top);
     write_tiles(text, summary, top);
     return detail::write_report(out, text, "summary output failed");

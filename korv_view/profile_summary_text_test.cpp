@@ -84,7 +84,7 @@ std::string report_of(const ProfileSummary& summary, std::size_t top = 10) {
 }
 
 // Sections that end with notes on what their figures are.
-constexpr std::string_view explained_sections[] = {"The run", "Tiles the board waited for"};
+constexpr std::string_view explained_sections[] = {"The run", "Tiles the board waited for", "Waiting by operation"};
 
 // No line over 100 characters, and in each table every cell lines up with its
 // header: numbers at their right edge, text at its left.
@@ -94,6 +94,9 @@ void expect_layout(const std::string& report) {
         EXPECT_FALSE(line.ends_with(' ')) << line;
     }
     for (const auto& [name, section] : sections_of(report)) {
+        if (name.starts_with("What to look at first")) {
+            continue;  // sentences, not a table
+        }
         if (std::ranges::none_of(explained_sections, [&](std::string_view explained) { return name.starts_with(explained); })) {
             EXPECT_TRUE(section.notes.empty()) << name << ": every line after the header is a row";
         }
@@ -107,7 +110,7 @@ void expect_layout(const std::string& report) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::string& column = header[c].text;
                 const bool text_column =
-                    column == "kind" || column == "operation" || column == "its operation" || column == "figure";
+                    column == "kind" || column == "operation" || column == "kernel" || column == "its operation" || column == "figure";
                 if (text_column) {
                     EXPECT_EQ(row[c].start, header[c].start) << name << ": " << section.lines[r];
                 } else {
@@ -292,6 +295,25 @@ TEST(ProfileSummaryTextTest, FitsTheLargestFiguresAndLongNamesInALine) {
                 ElementsAre(ElementsAre(std::to_string(max32), std::to_string(std::numeric_limits<std::size_t>::max()),
                                         std::to_string(max64), "100.0 %")));
 }
+
+TEST(ProfileSummaryTextTest, OpensWithWhatToLookAtFirstAndChargesTheWaiting) {
+    const std::string report = report_of(summarize_profile(korv_testing::uneven_kernel_board()).value());
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_GE(lines.size(), 6U);
+    EXPECT_THAT(lines[2], ::testing::StartsWith("What to look at first"));
+    // The run is 70 cycles long and waits 22 for tile 2, 20 of them at gemm.
+    EXPECT_EQ(lines[3], "1. tile 2: the board waited 22 cycles (31.4 % of the run, 100.0 % of the imbalance cost) for it at 2");
+    EXPECT_EQ(lines[4], "   of 2 synchronizations, where it ran mm (20 cycles at 1), norm (2 cycles at 1)");
+    EXPECT_THAT(lines[5], ::testing::StartsWith("2. kernel gemm: the board waited 20 cycles (28.6 % of the run,"));
+    auto sections = sections_of(report);
+    EXPECT_THAT(sections["Waiting by kernel, lateness in cycles"].rows,
+                ElementsAre(ElementsAre("gemm", "1", "1", "20", "90.9 %"),
+                            ElementsAre("layernorm", "1", "1", "2", "9.1 %")));
+    EXPECT_THAT(sections["Waiting by operation, lateness in cycles"].rows,
+                ElementsAre(ElementsAre("mm", "1", "1", "20", "90.9 %"), ElementsAre("norm", "1", "1", "2", "9.1 %")));
+    expect_layout(report);
+}
+
 
 }  // namespace
 }  // namespace korv_view

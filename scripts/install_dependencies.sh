@@ -15,6 +15,9 @@ system_packages=(
   libsqlite3-dev libcli11-dev zlib1g-dev
   # the saved-profile tests query files with the sqlite3 shell
   sqlite3
+  # the manual pages are rendered with groff, the completion run in bash; the
+  # Debian package's dependencies are found with dpkg-shlibdeps
+  groff-base bash dpkg-dev
   # the tests' document parsers, and libpng to read the report's images back
   # (test dependencies only)
   nlohmann-json3-dev libpugixml-dev libpng-dev

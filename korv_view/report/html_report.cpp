@@ -92,6 +92,8 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
         html.block("body", {}, [&] {
             html.block("header", {}, [&] {
                 html.text_element("h1", {}, title);
+                detail::write_findings(page, run.summary, options.top,
+                                       before == nullptr ? "What to look at first" : "What to look at first in the after run");
                 if (before == nullptr) {
                     write_labels(page, "Labels of the run", run);
                     detail::write_run_headline(page, view);
@@ -111,6 +113,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                     detail::write_phase_changes(page, comparison);
                     detail::write_change_map(page, *before, run, *grid, options.top);
                     detail::write_operation_changes(page, comparison, options.top);
+                    detail::write_wait_changes(page, comparison, options.top);
                     if (before->memory != nullptr && run.memory != nullptr) {
                         detail::write_memory_change(page, *before->memory, *run.memory, options.top);
                     }
@@ -120,6 +123,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                     });
                 }
                 write_run_sections(page, view, options.top);
+                detail::write_waiting(page, run.summary, options.top);
                 detail::write_operations(page, run.summary, options.top);
                 if (run.memory != nullptr) {
                     detail::write_memory(page, *run.memory, options.top);

@@ -47,6 +47,13 @@ void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryPr
 void write_memory_change(ReportPage& page, const korv_package::memory_profile::MemoryProfile& before,
                          const korv_package::memory_profile::MemoryProfile& after, std::size_t top);
 
+// Why the board waits (html_wait_sections.cpp).
+// `title`: the section's, which says whose findings they are.
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top,
+                    std::string_view title);
+void write_waiting(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
+void write_wait_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison, std::size_t top);
+
 void write_comparison_headline(ReportPage& page, const korv_analysis::ProfileComparison& comparison);
 void write_phase_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison);
 void write_change_map(ReportPage& page, const ReportRun& before, const ReportRun& after, const ChangeGrid& grid,

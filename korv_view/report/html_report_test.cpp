@@ -66,6 +66,7 @@ struct Board {
     std::uint32_t first_tile = 10;  // physical number of the first tile
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> work;  // (tile, phase): compute
     std::string operation = "matmul";
+    std::string kernel;  // of the compute steps
 
     ProfileReport report() const {
         ProfileReport report{.clock_hz = clock_hz, .tiles = {}};
@@ -87,7 +88,7 @@ struct Board {
                                                            .epoch = 0,
                                                            .operation = std::move(name),
                                                            .kind = kind,
-                                                           .kernel = {},
+                                                           .kernel = kind == compute ? kernel : std::string(),
                                                            .metadata = {}},
                                                   .start_cycle = start,
                                                   .end_cycle = clock[t]});
@@ -241,8 +242,15 @@ TEST(HtmlReport, StatesItsPolicyAndReachesNothingOutsideThePage) {
     EXPECT_THAT(policy, StartsWith("default-src 'none'; img-src data:; style-src 'sha256-"));
     EXPECT_THAT(policy, HasSubstr("; script-src 'sha256-"));
     EXPECT_THAT(policy, ::testing::Not(HasSubstr("unsafe")));
+    // Everything is inline; links go to a section of the page itself.
     for (const pugi::xpath_node& reference : page.select_nodes("//@src | //@href | //@action | //@srcset")) {
-        EXPECT_THAT(std::string(reference.attribute().value()), StartsWith("data:")) << reference.attribute().name();
+        const std::string value = reference.attribute().value();
+        if (value.starts_with('#') && std::string_view(reference.attribute().name()) == "href") {
+            const std::string target = "//*[@id='" + value.substr(1) + "']";
+            EXPECT_FALSE(page.select_nodes(target.c_str()).empty()) << value;
+        } else {
+            EXPECT_THAT(value, StartsWith("data:")) << reference.attribute().name();
+        }
     }
     EXPECT_TRUE(page.select_nodes("//link | //iframe | //object | //embed | //base").empty());
     // Two scripts run: none. Data blocks are typed; the one script is inline.
@@ -309,6 +317,41 @@ TEST(HtmlReport, TablesHoldTheSummarysFigures) {
     // Labels are text, never markup.
     EXPECT_TRUE(page.select_nodes("//b").empty());
     EXPECT_THAT(text_of(page.select_node("//header/table").node()), HasSubstr("<b>demo</b> & co"));
+}
+
+TEST(HtmlReport, OpensWithTheFindingsLinkedToTheirSections) {
+    Board board;
+    board.kernel = "mm_f16";
+    board.work[{2, 1}] = 4000;
+    const Measured run(board.report());
+    const pugi::xml_document page = parsed(page_of(run.run()));
+    EXPECT_EQ(std::string(page.select_node("(//section)[1]").node().attribute("id").value()), "findings");
+    EXPECT_TRUE(page.select_node("//header/section[@id='findings']"));
+    // The board waited 2253 cycles in all, at three synchronizations whose
+    // last tiles had computed matmul before them; tile 13 was last twice.
+    const pugi::xpath_node_set findings = page.select_nodes("//ol[@id='finding-list']/li");
+    ASSERT_EQ(findings.size(), 2U);
+    EXPECT_THAT(text_of(findings[0].node()), StartsWith("kernel mm_f16: the board waited 2,253 cycles (34.9 % of the run"));
+    EXPECT_THAT(text_of(findings[1].node()), StartsWith("tile 13: the board waited 4 cycles"));
+    const auto links = [&](const pugi::xpath_node& finding) {
+        std::vector<std::string> hrefs;
+        for (const pugi::xpath_node& link : finding.node().select_nodes(".//a")) {
+            hrefs.emplace_back(link.node().attribute("href").value());
+        }
+        return hrefs;
+    };
+    EXPECT_EQ(links(findings[0]), (std::vector<std::string>{"#phases", "#straggler-map", "#waiting"}));
+    EXPECT_EQ(links(findings[1]), (std::vector<std::string>{"#stragglers"}));
+    for (const std::string_view target : {"phases", "straggler-map", "waiting", "stragglers"}) {
+        EXPECT_TRUE(page.select_node(("//section[@id='" + std::string(target) + "']").c_str())) << target;
+    }
+    const std::vector<std::vector<std::string>> kernels = rows_of(page, "wait-kernel-table");
+    ASSERT_EQ(kernels.size(), 1U);
+    EXPECT_EQ(std::vector<std::string>(kernels[0].begin(), kernels[0].begin() + 5),
+              (std::vector<std::string>{"mm_f16", "3", "2", "2253", "100.0 %"}));
+    EXPECT_EQ(rows_of(page, "wait-cause-table").at(0).at(0), "matmul");
+    // The chart of lateness by cause: a bar for matmul, in a figure.
+    EXPECT_EQ(page.select_nodes("//figure/svg[@id='wait-cause-chart']/rect").size(), 1U);
 }
 
 TEST(HtmlReport, TheStragglerMapDarkensTheTilesTheBoardWaitedFor) {

@@ -13,6 +13,8 @@
 //     not lead the stragglers by lateness;
 //   - in the planted regression (the same cell, compared with the board
 //     without it), that cell is not the only one in the "slower" colour;
+//   - the page does not open with the findings of `korv summary`, or a
+//     finding's link does not land on its section;
 //   - the memory section's tables of what is live at the fullest tile's peak
 //     and of names by bytes at the peaks differ from `korv memory`'s, or its
 //     charts lack a caption naming the peak, a table, or a hover at the peak;
@@ -483,11 +485,87 @@ async function checkFullBoard(browser, dir, problems) {
   }
 }
 
+// The first finding's sentence as the text report wraps it: the lines after
+// "What to look at first" up to the second finding or the blank line.
+function firstFinding(report) {
+  const lines = report.split('\n');
+  const start = lines.findIndex((line) => line.startsWith('What to look at first'));
+  const sentence = [];
+  for (const line of lines.slice(start + 1)) {
+    if (line.trim() === '' || (sentence.length !== 0 && /^\d+\. /.test(line))) {
+      break;
+    }
+    sentence.push(line.trim());
+  }
+  return { line: start + 1, text: sentence.join(' ').replace(/^1\. /, '') };
+}
+
+// The page opens with the text report's findings, and each finding's links
+// land on their sections; the waiting tables agree with the text's.
+async function checkFindings(browser, dir, problems) {
+  const summaryText = await readFile(path.join(dir, 'board_summary.txt'), 'utf8');
+  const diffText = await readFile(path.join(dir, 'board_diff.txt'), 'utf8');
+  const first = firstFinding(summaryText);
+  if (first.line > 12 || first.text === '') {
+    problems.push(`board_summary.txt: the first finding is not within the first 12 lines (line ${first.line})`);
+  }
+  const { context, page } = await openPage(browser, path.join(dir, 'board_report.html'), problems);
+  await page.goto(`file://${path.resolve(dir, 'board_report.html')}`);
+  await page.evaluate(() => window.korvReportReady);
+  const findings = await page.evaluate(() => Array.from(document.querySelectorAll('#finding-list > li'))
+    .map((item) => ({ text: item.textContent, links: Array.from(item.querySelectorAll('a')).map((a) => a.getAttribute('href')) })));
+  const firstSection = await page.evaluate(() => document.querySelector('section')?.id);
+  if (firstSection !== 'findings') {
+    problems.push(`board_report.html: the page opens with section ${firstSection}, not the findings`);
+  }
+  if (!findings[0]?.text.startsWith(first.text)) {
+    problems.push(`board_report.html: the first finding reads ${JSON.stringify(findings[0]?.text)}, `
+      + `the text report's ${JSON.stringify(first.text)}`);
+  }
+  for (const [i, finding] of findings.entries()) {
+    const expected = finding.text.startsWith('kernel ') ? ['#phases', '#straggler-map', '#waiting'] : ['#stragglers'];
+    if (JSON.stringify(finding.links) !== JSON.stringify(expected)) {
+      problems.push(`board_report.html: finding ${i} links to ${JSON.stringify(finding.links)}, not ${JSON.stringify(expected)}`);
+    }
+    for (const [j, href] of finding.links.entries()) {
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.locator('#finding-list > li').nth(i).locator('a').nth(j).click();
+      const landed = await page.evaluate((target) => {
+        const element = document.querySelector(target);
+        return { hash: location.hash, top: element ? element.getBoundingClientRect().top : null };
+      }, href);
+      if (landed.hash !== href || landed.top === null || Math.abs(landed.top) > 2) {
+        problems.push(`board_report.html: finding ${i}'s link ${href} lands at ${JSON.stringify(landed)}`);
+      }
+    }
+  }
+  await page.locator('#finding-list > li').first().locator('a').first().click();
+  await page.screenshot({ path: path.join(dir, 'board_report_finding_link.png') });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(dir, 'board_report_findings.png') });
+  compareRows('board_report.html waiting by kernel', problems, textTable(summaryText, 'Waiting by kernel'),
+    await htmlTable(page, 'wait-kernel-table'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
+  compareRows('board_report.html waiting by operation', problems,
+    textTable(summaryText, 'Waiting by operation').map((row) => uncut(row)),
+    await htmlTable(page, 'wait-cause-table'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]]);
+  await page.locator('#waiting').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(dir, 'board_report_waiting.png') });
+  await context.close();
+
+  const compare = await openPage(browser, path.join(dir, 'board_compare.html'), problems);
+  await compare.page.goto(`file://${path.resolve(dir, 'board_compare.html')}`);
+  await compare.page.evaluate(() => window.korvReportReady);
+  compareRows('board_compare.html waiting by kernel', problems, textTable(diffText, 'Waiting by kernel'),
+    await htmlTable(compare.page, 'wait-kernel-changes'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4], [5, 5]]);
+  await compare.context.close();
+}
+
 async function check(dir) {
   const problems = [];
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs });
   try {
     await checkAgainstText(browser, dir, problems);
+    await checkFindings(browser, dir, problems);
     await checkWithoutScript(browser, dir, problems);
     await checkPrinted(browser, dir, problems);
     await checkStragglers(browser, dir, problems);

@@ -1,11 +1,15 @@
 # Installs a build tree into a fresh prefix and checks what landed there:
-# headers, libraries, the CMake package and korv.pc, the korv command when it
-# was built, and no other program except korv_selfcheck when it was asked for.
+# headers, libraries, the CMake package, korv.pc and a korv-MODULE.pc for
+# each module, the korv command with its manual pages (every page the build
+# wrote into MANUAL_DIR/man1: korv.1 and one per subcommand) and its bash
+# completion when it was built, and no other program except korv_selfcheck
+# when it was asked for.
 #   cmake -DBUILD_DIR=... -DPREFIX=... [-DCONFIG=...] -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=...
-#         -DSELFCHECK=ON|OFF -DCLI=ON|OFF -P install_into.cmake
+#         -DMANDIR=... -DDATADIR=... -DSELFCHECK=ON|OFF -DCLI=ON|OFF [-DMANUAL_DIR=...]
+#         -P install_into.cmake
 # `cmake --install` rewrites the build tree's install_manifest.txt; the one
 # from the user's own install is put back afterwards.
-foreach(var BUILD_DIR PREFIX LIBDIR INCLUDEDIR BINDIR)
+foreach(var BUILD_DIR PREFIX LIBDIR INCLUDEDIR BINDIR MANDIR DATADIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "install_into.cmake needs -D${var}=...")
   endif()
@@ -37,14 +41,25 @@ set(allowed
   "^${INCLUDEDIR}/korv_(compiler|package|exchange|runtime|analysis|view|store)/([a-z0-9_]+/)?[a-z0-9_]+\\.hpp$"
   "^${LIBDIR}/libkorv_(package|exchange|runtime|analysis|view|store)\\.(a|so[.0-9]*)$"
   "^${LIBDIR}/cmake/korv/korv(Config|ConfigVersion|Targets|Targets-[a-z]+)\\.cmake$"
-  "^${LIBDIR}/pkgconfig/korv\\.pc$")
+  "^${LIBDIR}/pkgconfig/korv(-(compiler|package|exchange|runtime|analysis|view|store))?\\.pc$")
 set(required
   ${LIBDIR}/cmake/korv/korvConfig.cmake
   ${LIBDIR}/cmake/korv/korvConfigVersion.cmake
   ${LIBDIR}/pkgconfig/korv.pc)
+foreach(module compiler package exchange runtime analysis view store)
+  list(APPEND required ${LIBDIR}/pkgconfig/korv-${module}.pc)
+endforeach()
 if(CLI)
-  list(APPEND allowed "^${BINDIR}/korv$")
-  list(APPEND required ${BINDIR}/korv)
+  list(APPEND allowed "^${BINDIR}/korv$" "^${MANDIR}/man1/korv(-[a-z-]+)?\\.1$"
+    "^${DATADIR}/bash-completion/completions/korv$")
+  list(APPEND required ${BINDIR}/korv ${MANDIR}/man1/korv.1 ${DATADIR}/bash-completion/completions/korv)
+  file(GLOB pages RELATIVE ${MANUAL_DIR}/man1 ${MANUAL_DIR}/man1/korv-*.1)
+  if(NOT pages)
+    message(SEND_ERROR "the build wrote no subcommand's manual page into ${MANUAL_DIR}/man1")
+  endif()
+  foreach(page IN LISTS pages)
+    list(APPEND required ${MANDIR}/man1/${page})
+  endforeach()
 endif()
 if(SELFCHECK)
   list(APPEND allowed "^${BINDIR}/korv_selfcheck$")

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -133,8 +134,48 @@ struct MemorySummary {
 korv_runtime::Result<MemorySummary> summarize_memory(const korv_package::memory_profile::MemoryProfile& profile,
                                                      std::optional<std::uint16_t> peak_physical_tile = {});
 
+namespace memory_summary_detail {
+
+// Where a region's text is, held or pointed to.
+inline const std::string* text(const std::string& held) noexcept { return &held; }
+inline const std::string* text(const std::string* pointed) noexcept { return pointed; }
+
+// Puts regions live at a peak in the order above.
+void order_peak_regions(std::vector<PeakRegion>& regions);
+
+}  // namespace memory_summary_detail
+
+// The regions live at `moment`, zero-size ones too, in the order above, of a
+// tile's regions held as any record with a MemoryRegion's fields (its
+// category and name held or pointed to).
+template <class Region>
+std::vector<PeakRegion> regions_live_at(std::span<const Region> regions, std::size_t moment) {
+    using memory_summary_detail::text;
+    std::vector<PeakRegion> live;
+    for (std::size_t index = 0; index < regions.size(); ++index) {
+        const Region& region = regions[index];
+        if (region.live_from <= moment && moment < region.live_until) {
+            live.push_back(PeakRegion{.region = index,
+                                      .name = *text(region.name),
+                                      .category = *text(region.category),
+                                      .tensor = region.tensor,
+                                      .address = region.address,
+                                      .size = region.size,
+                                      .live_from = region.live_from,
+                                      .live_until = region.live_until == live_to_the_end
+                                                        ? std::nullopt
+                                                        : std::optional<std::size_t>(region.live_until)});
+        }
+    }
+    memory_summary_detail::order_peak_regions(live);
+    return live;
+}
+
 // `tile`'s regions live at `moment`, zero-size ones too, in the order above.
-std::vector<PeakRegion> regions_live_at(const korv_package::memory_profile::TileMemory& tile, std::size_t moment);
+inline std::vector<PeakRegion> regions_live_at(const korv_package::memory_profile::TileMemory& tile,
+                                               std::size_t moment) {
+    return regions_live_at(std::span<const korv_package::memory_profile::MemoryRegion>(tile.regions), moment);
+}
 
 // `tile`'s peak (as TileMeasurer finds it) and the regions live at it.
 TilePeak tile_peak(const korv_package::memory_profile::TileMemory& tile);
@@ -149,7 +190,30 @@ public:
     MemorySummaryTally(std::uint32_t memory_base, std::uint32_t memory_size,
                        std::optional<std::uint16_t> peak_physical_tile = {});
 
-    void add(const korv_package::memory_profile::TileMemory& tile);
+    void add(const korv_package::memory_profile::TileMemory& tile) {
+        add(tile.logical_tile, tile.physical_tile,
+            std::span<const korv_package::memory_profile::MemoryRegion>(tile.regions));
+    }
+
+    // The same for a tile's regions held as any record with a MemoryRegion's
+    // fields, its category and name held or pointed to (a saved profile's
+    // rows, read without copying their texts).
+    template <class Region>
+    void add(std::uint16_t logical_tile, std::uint16_t physical_tile, std::span<const Region> regions) {
+        using memory_summary_detail::text;
+        const TileMeasure measure = measure_(logical_tile, physical_tile, regions);
+        const std::size_t moment = measure.peak_from;
+        TileTexts texts;
+        FirstMoment first{.moment = std::nullopt, .to_the_end_bytes = 0};
+        for (const Region& region : regions) {
+            count(texts, first, *text(region.category), *text(region.name), region.size, region.live_from,
+                  region.live_until, region.live_from <= moment && moment < region.live_until);
+        }
+        if (keeps_peak(measure.use)) {
+            keep_peak(measure, regions_live_at(regions, moment));
+        }
+        end_tile(measure, first);
+    }
 
     korv_runtime::Result<MemorySummary> finish() &&;
 
@@ -178,6 +242,21 @@ private:
         std::pair<const std::string, TextTally>* next = nullptr;
     };
 
+    // The texts of the tile's last region counted.
+    struct TileTexts {
+        std::pair<const std::string, TextTally>* category = nullptr;
+        std::pair<const std::string, TextTally>* name = nullptr;
+    };
+
+    // Counts one region of the tile being added towards its category, its
+    // name and the tile's first moment.
+    void count(TileTexts& texts, FirstMoment& first, const std::string& category, const std::string& name,
+               std::uint32_t size, std::size_t live_from, std::size_t live_until, bool live_at_peak);
+    // Whether the tile's regions live at its peak are to be kept: it is the
+    // one asked for, or no tile was and it is the fullest so far.
+    bool keeps_peak(const TileMemoryUse& use) const;
+    void keep_peak(const TileMeasure& measure, std::vector<PeakRegion> regions);
+    void end_tile(const TileMeasure& measure, const FirstMoment& first);
     void add_moments(std::uint16_t logical_tile);
 
     TileMeasurer measure_;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,22 @@ public:
     TileMeasurer(std::uint32_t memory_base, std::uint32_t memory_size) noexcept
         : window_begin_(memory_base), window_end_(std::uint64_t{memory_base} + memory_size) {}
 
-    TileMeasure operator()(const korv_package::memory_profile::TileMemory& tile);
+    TileMeasure operator()(const korv_package::memory_profile::TileMemory& tile) {
+        return (*this)(tile.logical_tile, tile.physical_tile,
+                       std::span<const korv_package::memory_profile::MemoryRegion>(tile.regions));
+    }
+
+    // The same for a tile's regions held as any record with a MemoryRegion's
+    // address, size, live_from and live_until (a saved profile's rows, read
+    // without copying their texts).
+    template <class Region>
+    TileMeasure operator()(std::uint16_t logical_tile, std::uint16_t physical_tile, std::span<const Region> regions) {
+        begin(regions.size());
+        for (const Region& region : regions) {
+            add(region.address, region.size, region.live_from, region.live_until);
+        }
+        return finish(logical_tile, physical_tile, regions.size());
+    }
 
     // After a measure: the tile's live bytes over its moments, as (moment,
     // bytes live from then until the next), one entry for every distinct
@@ -51,6 +67,9 @@ public:
     const std::vector<std::pair<std::size_t, std::uint64_t>>& live_steps() const noexcept { return steps_; }
 
 private:
+    void begin(std::size_t regions);
+    void add(std::uint32_t address, std::uint32_t size, std::size_t live_from, std::size_t live_until);
+    TileMeasure finish(std::uint16_t logical_tile, std::uint16_t physical_tile, std::size_t regions);
     std::uint64_t covered_bytes();
     std::pair<std::uint64_t, std::size_t> sweep();
 
@@ -61,6 +80,7 @@ private:
     std::vector<std::pair<std::size_t, std::uint64_t>> starts_;  // (live_from, size)
     std::vector<std::pair<std::size_t, std::uint64_t>> ends_;    // (live_until, size), but "to the end"
     std::vector<std::pair<std::size_t, std::uint64_t>> steps_;   // the live bytes from each moment
+    std::uint64_t outside_ = 0;
 };
 
 }  // namespace korv_analysis

@@ -37,6 +37,21 @@ struct SyncChange {
     friend bool operator==(const SyncChange&, const SyncChange&) = default;
 };
 
+// One cause (or cause kernel) of either run: the lateness charged to it.
+struct CauseChange {
+    std::string name;  // as in CauseSummary
+    std::uint64_t before_lateness_cycles, after_lateness_cycles;      // 0 on the side where it is absent
+    std::size_t before_synchronizations, after_synchronizations;      // 0 on the side where it is absent
+    friend bool operator==(const CauseChange&, const CauseChange&) = default;
+};
+
+// One tile of either run: its cycles by kind.
+struct TileChange {
+    std::uint32_t physical_tile;
+    std::optional<KindCycles> before, after;  // absent on the side that does not list the tile
+    friend bool operator==(const TileChange&, const TileChange&) = default;
+};
+
 struct ProfileComparison {
     std::uint64_t before_clock_hz, after_clock_hz;
     KindCycles before, after;                                       // board sums by kind
@@ -47,6 +62,11 @@ struct ProfileComparison {
     // By phase, then ordinal. (Initialized so that g++ accepts designated
     // initializers that leave it out.)
     std::vector<SyncChange> synchronizations = {};  // NOLINT(readability-redundant-member-init)
+    // Every cause and every cause kernel of either run, by name (byte order).
+    std::vector<CauseChange> causes = {};   // NOLINT(readability-redundant-member-init)
+    std::vector<CauseChange> kernels = {};  // NOLINT(readability-redundant-member-init)
+    // Every physical tile of either run, ascending.
+    std::vector<TileChange> tiles = {};  // NOLINT(readability-redundant-member-init)
     // The boards' sizes, so that a comparison of two different boards says so.
     std::size_t before_tiles = 0, after_tiles = 0;
     std::size_t before_phases = 0, after_phases = 0;  // phases with steps
@@ -54,5 +74,12 @@ struct ProfileComparison {
 };
 
 ProfileComparison compare_profiles(const ProfileSummary& before, const ProfileSummary& after);
+
+// The change whose lateness grew the most (the first name on a tie), or null
+// when none grew.
+const CauseChange* most_grown(const std::vector<CauseChange>& changes) noexcept;
+
+// By how much the lateness changed, the largest first, then by name.
+bool by_change_of_lateness(const CauseChange& a, const CauseChange& b) noexcept;
 
 }  // namespace korv_analysis

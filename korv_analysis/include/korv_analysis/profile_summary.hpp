@@ -65,7 +65,40 @@ struct SyncSummary {
     std::uint32_t last_tile;        // arrived last (the lowest physical number on a tie)
     std::uint64_t wait_cycles;      // the steps' cycles summed
     std::uint64_t lateness_cycles;  // last_arrival - mean_arrival: how much sooner a balanced board releases
+    // What the last tile was doing in its superstep before the synchronization
+    // (its steps since its previous Synchronization step, or since its first
+    // step): the event name on which it spent the most busy cycles, and the
+    // nonempty kernel on which it did, each counted on its own (ties: byte
+    // order; "" when there is none). (Initialized as PhaseSummary::operation.)
+    std::string cause = {};         // NOLINT(readability-redundant-member-init)
+    std::string cause_kernel = {};  // NOLINT(readability-redundant-member-init)
     friend bool operator==(const SyncSummary&, const SyncSummary&) = default;
+};
+
+// The synchronizations charged to one cause (an event name) or one cause
+// kernel.
+struct CauseSummary {
+    std::string name;                   // "" for waits charged to nothing
+    std::size_t synchronizations;       // charged to it
+    std::uint64_t lateness_cycles;      // their lateness summed
+    std::size_t tiles;                  // their distinct last tiles
+    friend bool operator==(const CauseSummary&, const CauseSummary&) = default;
+};
+
+enum class FindingKind { Imbalance, Straggler };
+
+// What to look at first: a kernel whose uneven work the board waited for, or
+// a tile that arrived last more than once.
+struct Finding {
+    FindingKind kind;
+    std::string kernel;               // Imbalance: the cause kernel
+    std::uint32_t physical_tile;      // Straggler: the tile
+    std::uint64_t cycles;             // the lateness charged to it
+    std::size_t synchronizations;     // charged to it
+    // Imbalance: the causes of its synchronizations, by lateness (then byte
+    // order), the first few; Straggler: the causes it arrived last for.
+    std::vector<CauseSummary> operations = {};  // NOLINT(readability-redundant-member-init)
+    friend bool operator==(const Finding&, const Finding&) = default;
 };
 
 struct ProfileSummary {
@@ -78,6 +111,15 @@ struct ProfileSummary {
     std::vector<SyncSummary> synchronizations = {};  // NOLINT(readability-redundant-member-init)
     std::uint64_t run_cycles = 0;                    // the latest sample end on the board axis; 0 without samples
     std::uint64_t imbalance_cycles = 0;              // the sum of the synchronizations' lateness
+    // The synchronizations' lateness charged to their causes and to their
+    // cause kernels: by lateness, then byte order; each list's lateness sums to
+    // imbalance_cycles.
+    std::vector<CauseSummary> causes = {};   // NOLINT(readability-redundant-member-init)
+    std::vector<CauseSummary> kernels = {};  // NOLINT(readability-redundant-member-init)
+    // Every kernel with lateness above 0 and every tile that arrived last at
+    // two synchronizations or more: by cycles, then imbalance first, then
+    // kernel bytes or tile number.
+    std::vector<Finding> findings = {};  // NOLINT(readability-redundant-member-init)
     friend bool operator==(const ProfileSummary&, const ProfileSummary&) = default;
 };
 

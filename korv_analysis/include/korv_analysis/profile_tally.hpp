@@ -26,6 +26,12 @@
 //     latest end its release, the tile that arrived last (the lowest physical
 //     number on a tie) its last tile, and the last arrival less the mean
 //     arrival (rounded down) its lateness;
+//   - a synchronization's cause is the event name on which its last tile
+//     spent the most busy cycles in its superstep before it (its samples
+//     since its previous Synchronization sample, or since its first), and
+//     its cause kernel the nonempty kernel on which it did (ties: byte order;
+//     "" when there is none): worked out as a tile takes the lead, from the
+//     current tile's superstep totals, which are all the tally keeps of it;
 //   - a kind outside the enumeration counts towards its operation, the
 //     tile's coverage and the phase's busy totals, and towards no kind or
 //     cell.
@@ -42,16 +48,53 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace korv_analysis {
+
+// Equal texts, without a library call for the short ones most names and
+// kernels are: the tally compares a sample's texts on every sample.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.data() == b.data()) {
+        return true;
+    }
+    const std::size_t size = a.size();
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (size > 32) {
+        return std::memcmp(a.data(), b.data(), size) == 0;
+    }
+    // Words of 8 bytes, the last one overlapping the one before it.
+    const auto word = [](const char* at) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (word(a.data() + at) != word(b.data() + at)) {
+            return false;
+        }
+    }
+    return word(a.data() + size - 8) == word(b.data() + size - 8);
+}
 
 // Sums of signed 64-bit offsets.
 __extension__ using SignedWide = __int128;
@@ -111,15 +154,16 @@ public:
     }
 
     // One sample of the current tile. `operation` is the step's event name
-    // (step_event_name) and must stay valid until finish().
-    void add(std::string_view operation, korv_package::ProfileStepKind kind, std::uint32_t phase,
-             std::uint32_t start_cycle, std::uint32_t end_cycle) {
-        add(Operation(find_operation(operation, kind)), kind, phase, start_cycle, end_cycle);
+    // (step_event_name) and `kernel` its kernel; both must stay valid until
+    // finish().
+    void add(std::string_view operation, std::string_view kernel, korv_package::ProfileStepKind kind,
+             std::uint32_t phase, std::uint32_t start_cycle, std::uint32_t end_cycle) {
+        add(Operation(find_operation(operation, kind)), kernel, kind, phase, start_cycle, end_cycle);
     }
 
     // The same, with `operation` found for this sample's name and kind.
-    void add(Operation operation, korv_package::ProfileStepKind kind, std::uint32_t phase, std::uint32_t start_cycle,
-             std::uint32_t end_cycle) {
+    void add(Operation operation, std::string_view kernel, korv_package::ProfileStepKind kind, std::uint32_t phase,
+             std::uint32_t start_cycle, std::uint32_t end_cycle) {
         const std::uint64_t start = unwrap_start(start_cycle);
         const std::uint64_t end = unwrap_(end_cycle);
         const std::uint64_t cycles = end - start;  // unwrapping never goes back
@@ -131,9 +175,11 @@ public:
         }
         if (kind == korv_package::ProfileStepKind::Synchronization) {
             phase_->add_wait(tile_index_, tile_.physical_tile, cycles, origin_ + static_cast<std::int64_t>(start),
-                             origin_ + static_cast<std::int64_t>(end));
+                             origin_ + static_cast<std::int64_t>(end), superstep_);
+            superstep_.clear();
         } else {
             phase_->add_busy(tile_index_, tile_.physical_tile, cycles, operation.tally_);
+            superstep_.add(operation.tally_->name, kernel, cycles);
         }
         if (cell_ != nullptr) {
             add_kind_cycles(*cell_, kind, cycles);
@@ -148,8 +194,68 @@ public:
     korv_runtime::Result<ProfileTotals> finish() &&;
 
 private:
+    // The current tile's busy cycles since its previous Synchronization
+    // sample, by event name and kernel together: a superstep mostly holds one
+    // or two of them, so a search from the back finds most at once.
+    struct Superstep {
+        struct Entry {
+            std::string_view name;  // an operation's key: one view per name and kind
+            std::string_view kernel;
+            std::uint64_t cycles;
+        };
+        std::vector<Entry> entries;
+
+        void add(std::string_view name, std::string_view kernel, std::uint64_t cycles) {
+            for (Entry& entry : std::ranges::reverse_view(entries)) {
+                if (entry.name.data() == name.data() && same_text(entry.kernel, kernel)) {
+                    entry.cycles += cycles;
+                    return;
+                }
+            }
+            entries.push_back({name, kernel, cycles});
+        }
+
+        void clear() noexcept { entries.clear(); }
+
+        // The name (or, with `kernels`, the nonempty kernel) with the most
+        // cycles, entries of one text added together (ties: byte order); ""
+        // for none.
+        std::string_view busiest(bool kernels) const noexcept {
+            const auto text = [&](const Entry& entry) { return kernels ? entry.kernel : entry.name; };
+            if (entries.size() == 1) {
+                return text(entries.front());
+            }
+            std::string_view best;
+            std::uint64_t most = 0;
+            bool found = false;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::string_view name = text(entries[i]);
+                bool counted = name.empty() && kernels;  // steps without a kernel count towards none
+                for (std::size_t j = 0; j < i && !counted; ++j) {
+                    counted = same_text(text(entries[j]), name);
+                }
+                if (counted) {
+                    continue;
+                }
+                std::uint64_t cycles = 0;
+                for (std::size_t j = i; j < entries.size(); ++j) {
+                    if (same_text(text(entries[j]), name)) {
+                        cycles += entries[j].cycles;
+                    }
+                }
+                if (!found || cycles > most || (cycles == most && name < best)) {
+                    best = name;
+                    most = cycles;
+                    found = true;
+                }
+            }
+            return best;
+        }
+    };
+
     // One synchronization's arrivals so far, as offsets from the reference
-    // tile's origin.
+    // tile's origin. Offsets of every tile share that origin, so the lead is
+    // decided as the arrivals come, and the leader's cause with it.
     struct SyncTally {
         std::size_t tiles = 0;
         std::int64_t first_arrival = 0;
@@ -159,9 +265,11 @@ private:
         std::int64_t release = 0;
         SignedWide arrival_sum = 0;
         std::uint64_t wait_cycles = 0;
+        std::string_view cause;         // the last tile's
+        std::string_view cause_kernel;  // the last tile's
 
         void add(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
-                 std::int64_t end) noexcept {
+                 std::int64_t end, const Superstep& superstep) noexcept {
             if (tiles == 0) {
                 first_arrival = arrival;
                 release = end;
@@ -170,6 +278,8 @@ private:
                 last_arrival = arrival;
                 last_index = index;
                 last_tile = physical_tile;
+                cause = superstep.busiest(false);
+                cause_kernel = superstep.busiest(true);
             }
             ++tiles;
             first_arrival = std::min(first_arrival, arrival);
@@ -227,13 +337,13 @@ private:
         }
 
         void add_wait(std::size_t index, std::uint32_t physical_tile, std::uint64_t cycles, std::int64_t arrival,
-                      std::int64_t end) {
+                      std::int64_t end, const Superstep& superstep) {
             enter_tile(index, physical_tile);
             wait_cycles += cycles;
             if (tile_waits == synchronizations.size()) {
                 synchronizations.emplace_back();
             }
-            synchronizations[tile_waits++].add(index, physical_tile, cycles, arrival, end);
+            synchronizations[tile_waits++].add(index, physical_tile, cycles, arrival, end, superstep);
         }
 
         // Adds to the tile's cycles on `operation`, one past the first two.
@@ -310,7 +420,7 @@ private:
             return operation_tally(name, kind);
         }
         RecentOperation& recent = recent_[slot];
-        if (recent.tally == nullptr || recent.name != name) {
+        if (recent.tally == nullptr || !same_text(recent.name, name)) {
             recent.name = name;
             recent.tally = &operation_tally(name, kind);
         }
@@ -344,6 +454,7 @@ private:
     std::optional<std::uint32_t> reference_counter_;
     std::int64_t earliest_origin_ = 0;
     std::int64_t latest_end_ = 0;
+    Superstep superstep_;          // the current tile's
     PhaseTally* phase_ = nullptr;  // the current phase; references into an unordered_map survive rehashing
     std::uint32_t phase_number_ = 0;
     KindCycles* cell_ = nullptr;  // the current tile's cell of the current phase, with the matrix
