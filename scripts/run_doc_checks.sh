@@ -13,8 +13,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target korv korv_board_example
 
 echo "==> the example blocks and links of README.md and docs/*.md"
-# Pages being written on other branches: links to them may lead nowhere yet.
-python3 scripts/check_doc_examples.py --pending docs/waiting.md
+python3 scripts/check_doc_examples.py
 
 echo "==> the checker's own tests"
 python3 scripts/check_doc_examples_test.py

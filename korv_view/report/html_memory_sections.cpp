@@ -508,9 +508,9 @@ std::string_view direction(std::uint64_t before, std::uint64_t after) {
 }  // namespace
 }  // namespace memory_sections
 
-void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top) {
+void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory,
+                  const korv_runtime::Result<korv_analysis::MemorySummary>& summary, std::size_t top) {
     page.section("memory", "Memory", [&] {
-        const auto summary = korv_analysis::summarize_memory(memory);
         if (!summary) {  // only a tile asked for by number can be missing
             page.paragraph("The memory could not be summarized: " + summary.error().message());
             return;

@@ -84,6 +84,12 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                        .column_order = detail::tiles_by_total(run.summary)};
     const ReportRun* before = options.baseline;
     ReportPage page(out, run.summary.clock_hz);
+    // Worked out once: the findings name its fullest tile, the memory section
+    // shows the rest.
+    std::optional<korv_runtime::Result<korv_analysis::MemorySummary>> memory_summary;
+    if (run.memory != nullptr) {
+        memory_summary.emplace(korv_analysis::summarize_memory(*run.memory));
+    }
     HtmlWriter& html = page.html();
     const std::string title = before == nullptr ? "Profile report" : "Profile comparison";
     html.doctype();
@@ -92,7 +98,8 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
         html.block("body", {}, [&] {
             html.block("header", {}, [&] {
                 html.text_element("h1", {}, title);
-                detail::write_findings(page, run.summary, options.top,
+                detail::write_findings(page, run.summary, memory_summary && *memory_summary ? &**memory_summary : nullptr,
+                                       options.top,
                                        before == nullptr ? "What to look at first" : "What to look at first in the after run");
                 if (before == nullptr) {
                     write_labels(page, "Labels of the run", run);
@@ -126,7 +133,7 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                 detail::write_waiting(page, run.summary, options.top);
                 detail::write_operations(page, run.summary, options.top);
                 if (run.memory != nullptr) {
-                    detail::write_memory(page, *run.memory, options.top);
+                    detail::write_memory(page, *run.memory, *memory_summary, options.top);
                 }
                 detail::write_report_data(page, view, before, grid ? &*grid : nullptr);
             });

@@ -7,6 +7,8 @@
 #include "html_report_page.hpp"
 #include "report_figures.hpp"
 
+#include <korv_analysis/memory_summary.hpp>
+#include <korv_runtime/error.hpp>
 #include <korv_view/html_report.hpp>
 #include <korv_view/profile_comparison.hpp>
 
@@ -43,14 +45,17 @@ void write_straggler_map(ReportPage& page, const RunView& view);
 void write_stragglers(ReportPage& page, const RunView& view, std::size_t top);
 void write_tiles(ReportPage& page, const RunView& view, std::size_t top);
 void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
-void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory, std::size_t top);
+// `summary`: summarize_memory of `memory`, worked out once for the page.
+void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory,
+                  const korv_runtime::Result<korv_analysis::MemorySummary>& summary, std::size_t top);
 void write_memory_change(ReportPage& page, const korv_package::memory_profile::MemoryProfile& before,
                          const korv_package::memory_profile::MemoryProfile& after, std::size_t top);
 
 // Why the board waits (html_wait_sections.cpp).
-// `title`: the section's, which says whose findings they are.
-void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top,
-                    std::string_view title);
+// `title`: the section's, which says whose findings they are. `memory`: the
+// run's memory summary, when it has one: its fullest tile closes the list.
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary,
+                    const korv_analysis::MemorySummary* memory, std::size_t top, std::string_view title);
 void write_waiting(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top);
 void write_wait_changes(ReportPage& page, const korv_analysis::ProfileComparison& comparison, std::size_t top);
 

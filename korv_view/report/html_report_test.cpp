@@ -531,6 +531,16 @@ TEST(HtmlReport, TheMemoryChartsShowTheLivenessAndTheFullestTileWithTablesAndHov
               (std::vector<std::string>{"act", "1", "1", "600", "600", "50.0 %", ""}));
     EXPECT_EQ(rows_of(page, "memory-table").at(0),
               (std::vector<std::string>{"1", "4", "900", "90.0 %", "2", "112", "2", "300"}));
+    // The findings end with the fullest tile's share of its window, linked to the memory.
+    const pugi::xml_node line = page.select_node("//section[@id='findings']/p[@id='finding-memory']").node();
+    EXPECT_EQ(text_of(line), "Memory: the fullest tile, logical 1 (physical 4), peaks at 900 live bytes, 90.0 % of its "
+                             "1000-byte window, at moment 2. See the memory.");
+    EXPECT_EQ(std::string(line.child("a").attribute("href").value()), "#memory");
+}
+
+TEST(HtmlReport, TheFindingsSayNothingOfMemoryWithoutAMemoryProfile) {
+    const Measured run(Board{}.report());
+    EXPECT_FALSE(parsed(page_of(run.run())).select_node("//p[@id='finding-memory']"));
 }
 
 TEST(HtmlReport, AComparisonShowsTheMemoryChange) {

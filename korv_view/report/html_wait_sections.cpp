@@ -3,7 +3,9 @@
 
 #include "finding_text.hpp"
 #include "html_report_sections.hpp"
+#include "report_text.hpp"
 
+#include <korv_analysis/memory_summary.hpp>
 #include <korv_analysis/profile_comparison.hpp>
 
 #include <algorithm>
@@ -89,42 +91,69 @@ void cause_chart(ReportPage& page, const std::vector<korv_analysis::CauseSummary
                 });
 }
 
+// The findings, each linked to the sections that show it.
+void write_finding_list(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top) {
+    HtmlWriter& html = page.html();
+    if (summary.findings.empty()) {
+        page.paragraph(summary.imbalance_cycles == 0
+                           ? "Nothing: no synchronization's last tile arrived after the mean."
+                           : "No kernel's work and no tile stands out: the waiting tables say what the board "
+                             "waited for.");
+        return;
+    }
+    const std::size_t shown = std::min(top, summary.findings.size());
+    if (shown == 0) {
+        return;
+    }
+    html.block("ol", {{"id", "finding-list"}}, [&] {
+        for (std::size_t i = 0; i < shown; ++i) {
+            const korv_analysis::Finding& finding = summary.findings[i];
+            html.block("li", {}, [&] {
+                html.text(terminal_text(finding_text(finding, summary)));
+                html.text(". See ");
+                if (finding.kind == korv_analysis::FindingKind::Imbalance) {
+                    html.text_element("a", {{"href", "#phases"}}, "its phases in the phase chart");
+                    html.text(", ");
+                    html.text_element("a", {{"href", "#straggler-map"}}, "the straggler map");
+                    html.text(" and ");
+                    html.text_element("a", {{"href", "#waiting"}}, "the waiting by kernel");
+                } else {
+                    html.text_element("a", {{"href", "#stragglers"}}, "the stragglers");
+                }
+                html.text(".");
+            });
+        }
+    });
+}
+
+// How close the fullest tile comes to its window, linked to the memory section.
+void write_fullest_tile_line(ReportPage& page, const korv_analysis::MemorySummary& memory) {
+    HtmlWriter& html = page.html();
+    html.block("p", {{"id", "finding-memory"}}, [&] {
+        if (!memory.fullest) {
+            html.text("Memory: the memory profile has no tiles.");
+            return;
+        }
+        const korv_analysis::TileMemorySummary& fullest = memory.tiles.at(*memory.fullest);
+        html.text("Memory: the fullest tile, logical " + std::to_string(fullest.logical_tile) + " (physical " +
+                  std::to_string(fullest.physical_tile) + "), peaks at " + std::to_string(fullest.peak_live_bytes) +
+                  " live bytes, " + share_text(fullest.peak_live_bytes, memory.memory_size) + " of its " +
+                  std::to_string(memory.memory_size) + "-byte window, at moment " +
+                  std::to_string(fullest.peak_moment) + ". See ");
+        html.text_element("a", {{"href", "#memory"}}, "the memory");
+        html.text(".");
+    });
+}
+
 }  // namespace
 
-void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary, std::size_t top,
-                    std::string_view title) {
-    HtmlWriter& html = page.html();
+void write_findings(ReportPage& page, const korv_analysis::ProfileSummary& summary,
+                    const korv_analysis::MemorySummary* memory, std::size_t top, std::string_view title) {
     page.section("findings", title, [&] {
-        const std::size_t shown = std::min(top, summary.findings.size());
-        if (summary.findings.empty()) {
-            page.paragraph(summary.imbalance_cycles == 0
-                               ? "Nothing: no synchronization's last tile arrived after the mean."
-                               : "No kernel's work and no tile stands out: the waiting tables say what the board "
-                                 "waited for.");
-            return;
+        write_finding_list(page, summary, top);
+        if (memory != nullptr) {
+            write_fullest_tile_line(page, *memory);
         }
-        if (shown == 0) {
-            return;
-        }
-        html.block("ol", {{"id", "finding-list"}}, [&] {
-            for (std::size_t i = 0; i < shown; ++i) {
-                const korv_analysis::Finding& finding = summary.findings[i];
-                html.block("li", {}, [&] {
-                    html.text(terminal_text(finding_text(finding, summary)));
-                    html.text(". See ");
-                    if (finding.kind == korv_analysis::FindingKind::Imbalance) {
-                        html.text_element("a", {{"href", "#phases"}}, "its phases in the phase chart");
-                        html.text(", ");
-                        html.text_element("a", {{"href", "#straggler-map"}}, "the straggler map");
-                        html.text(" and ");
-                        html.text_element("a", {{"href", "#waiting"}}, "the waiting by kernel");
-                    } else {
-                        html.text_element("a", {{"href", "#stragglers"}}, "the stragglers");
-                    }
-                    html.text(".");
-                });
-            }
-        });
     });
 }
 
