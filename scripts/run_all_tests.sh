@@ -9,8 +9,8 @@
 #   - the thread-sanitizer build with the tests that start threads and the
 #     self-check program;
 #   - the browser checks of the example's trace and memory map;
-#   - docs/many-runs.md: eight runs' JSON documents queried in DuckDB, its
-#     answers checked against the korv commands;
+#   - docs/many-runs.md: eight runs' summary and memory documents queried in
+#     DuckDB, its answers checked against the korv commands;
 #   - every example block of README.md and docs/*.md, run and compared with
 #     what it shows (scripts/run_doc_checks.sh);
 #   - every libFuzzer target for a bounded time (FUZZ_SECONDS each, default 20);

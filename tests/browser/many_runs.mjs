@@ -1,11 +1,13 @@
-// Queries a directory of `korv summary --json` documents, one a run, with
-// DuckDB (@duckdb/node-api, pinned in this folder's package-lock.json), and
-// exports the directory to one Parquet file. docs/many-runs.md shows these
-// queries; many_runs_check.mjs runs them against `korv`'s own figures.
+// Queries a directory of `korv summary --json` documents and one of
+// `korv memory --json` documents, one of each a run, with DuckDB
+// (@duckdb/node-api, pinned in this folder's package-lock.json), and exports
+// the summaries to one Parquet file. docs/many-runs.md shows these queries;
+// many_runs_check.mjs runs them against `korv`'s own figures.
 //
-// Usage: node tests/browser/many_runs.mjs DIR [OUT.parquet]
-// Prints each query's answer; with OUT.parquet, writes every run's document
-// there as one row.
+// Usage: node tests/browser/many_runs.mjs SUMMARIES MEMORY [OUT.parquet]
+// Prints each query's answer: the summaries' first, then (with OUT.parquet)
+// the export, which writes every run's summary there as one row, then the
+// memory documents'.
 
 import { DuckDBInstance } from '@duckdb/node-api';
 
@@ -16,8 +18,17 @@ import { pathToFileURL } from 'node:url';
 // The documents of DIR as one table, a row per run. union_by_name reads every
 // file's keys, so that a label only some runs have is a column all the same.
 export function runsView(dir) {
+  return directoryView('runs', dir);
+}
+
+// The memory documents of DIR as one table, a row per run, the same way.
+export function memoryView(dir) {
+  return directoryView('memory', dir);
+}
+
+function directoryView(name, dir) {
   const pattern = path.join(dir, '*.json').replaceAll("'", "''");
-  return `CREATE VIEW runs AS SELECT * FROM read_json_auto('${pattern}', union_by_name = true)`;
+  return `CREATE VIEW ${name} AS SELECT * FROM read_json_auto('${pattern}', union_by_name = true)`;
 }
 
 export const queries = {
@@ -55,16 +66,52 @@ WHERE (r.run_cycles::HUGEINT - b.run_cycles) * 100 > b.run_cycles::HUGEINT * 0.5
 ORDER BY build`,
 };
 
+// The tiles over PERCENT % of the window in each run, as korv memory
+// --fail-above PERCENT counts them (PERCENT an integer text, part of a name).
+export function tilesOverQuery(percent) {
+  return `SELECT labels.build::INTEGER AS build,
+       count(*) FILTER (WHERE tile.peak_live_bytes::HUGEINT * 100 > size::HUGEINT * ${percent})
+         AS tiles_over_${percent}_pct
+FROM memory, unnest(tiles) AS t(tile)
+GROUP BY build
+ORDER BY build`;
+}
+
+export const memoryQueries = {
+  // Each run's fullest tile (the document's peak without --tile), its peak
+  // live bytes and their share of the window.
+  fullestPeak: `SELECT labels.build::INTEGER AS build, labels.commit AS commit, labels.phases::INTEGER AS phases,
+       peak.logical_tile AS logical_tile, peak.physical_tile AS physical_tile,
+       peak.peak_live_bytes AS fullest_peak, size AS window_bytes,
+       round(100 * peak.peak_live_bytes / size, 1) AS pct_of_window
+FROM memory
+ORDER BY build`,
+
+  // The runs whose fullest peak the memory gate fails against build 1's: more
+  // than 1 % above it, decided as korv diff decides it, in integers.
+  memoryGateFailures: `-- korv diff FIRST RUN --fail-if-memory-grows 1: (after - before) * 100 > before * 1, exactly
+WITH baseline AS (SELECT peak.peak_live_bytes AS bytes FROM memory WHERE labels.build = '1')
+SELECT labels.build::INTEGER AS build, labels.commit AS commit, m.peak.peak_live_bytes AS fullest_peak,
+       round(100 * (m.peak.peak_live_bytes - b.bytes) / b.bytes, 3) AS change_pct
+FROM memory AS m, baseline AS b
+WHERE (m.peak.peak_live_bytes::HUGEINT - b.bytes) * 100 > b.bytes::HUGEINT * 1
+ORDER BY build`,
+
+  // The fit gate's count in every run: korv memory --fail-above 90.
+  tilesOver90: tilesOverQuery('90'),
+};
+
 // Every run as one row of a Parquet file, for an engine that spans machines.
 export function exportParquet(file) {
   return `COPY (SELECT * FROM runs ORDER BY labels.build::INTEGER) TO '${file.replaceAll("'", "''")}' (FORMAT parquet)`;
 }
 
-// A connection with the view `runs` over DIR.
-export async function openRuns(dir) {
+// A connection with the view `runs` over SUMMARIES and `memory` over MEMORY.
+export async function openRuns(summaries, memory) {
   const instance = await DuckDBInstance.create(':memory:');
   const connection = await instance.connect();
-  await connection.run(runsView(dir));
+  await connection.run(runsView(summaries));
+  await connection.run(memoryView(memory));
   return connection;
 }
 
@@ -92,12 +139,12 @@ function printTable(title, rows) {
 }
 
 async function main() {
-  const [dir, parquet] = process.argv.slice(2);
-  if (dir === undefined) {
-    console.error('usage: node tests/browser/many_runs.mjs DIR [OUT.parquet]');
+  const [summaries, memory, parquet] = process.argv.slice(2);
+  if (memory === undefined) {
+    console.error('usage: node tests/browser/many_runs.mjs SUMMARIES MEMORY [OUT.parquet]');
     process.exit(2);
   }
-  const connection = await openRuns(dir);
+  const connection = await openRuns(summaries, memory);
   printTable('run length and imbalance cost per build', await rowsOf(connection, queries.lengths));
   printTable('tiles most often last, across runs', await rowsOf(connection, queries.lastTiles));
   printTable('each run\'s most frequent last tile', await rowsOf(connection, queries.lastTilePerRun));
@@ -105,8 +152,12 @@ async function main() {
     await rowsOf(connection, queries.gateFailures));
   if (parquet !== undefined) {
     await connection.run(exportParquet(parquet));
-    console.log(`wrote ${parquet}`);
+    console.log(`wrote ${parquet}\n`);
   }
+  printTable('fullest peak per build', await rowsOf(connection, memoryQueries.fullestPeak));
+  printTable('builds the memory gate fails against build 1 (--fail-if-memory-grows 1)',
+    await rowsOf(connection, memoryQueries.memoryGateFailures));
+  printTable('tiles over 90 % of the window per build', await rowsOf(connection, memoryQueries.tilesOver90));
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
