@@ -17,6 +17,15 @@
 
 namespace korv_fuzz {
 
+inline bool exports(const korv_view::TraceExportOptions& options, const korv_package::TileProfile& tile) {
+    return options.tiles.empty() || std::ranges::find(options.tiles, tile.physical_tile) != options.tiles.end();
+}
+
+inline bool writes(const korv_view::TraceExportOptions& options, const korv_package::CycleSample& sample) {
+    return !options.phases ||
+           (sample.step.phase >= options.phases->first && sample.step.phase <= options.phases->second);
+}
+
 // Timeline options from the input, and the error they give with `report`, or none.
 inline std::pair<korv_view::TraceExportOptions, std::optional<std::string>> trace_options(
     FuzzedDataProvider& input, const korv_package::ProfileReport& report) {
@@ -41,16 +50,31 @@ inline std::pair<korv_view::TraceExportOptions, std::optional<std::string>> trac
         error = "phase range " + std::to_string(options.phases->first) + "-" + std::to_string(options.phases->second) +
                 " is empty: its first phase lies past its last";
     }
+    if (!error && options.phases) {
+        // A range that no sample of the exported tiles lies in selects nothing.
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> held;
+        bool selected = false;
+        for (const korv_package::TileProfile& tile : report.tiles) {
+            for (const korv_package::CycleSample& sample : tile.samples) {
+                if (exports(options, tile)) {
+                    const std::uint32_t phase = sample.step.phase;
+                    held = held ? std::pair{std::min(held->first, phase), std::max(held->second, phase)}
+                                : std::pair{phase, phase};
+                    selected = selected || writes(options, sample);
+                }
+            }
+        }
+        if (!selected) {
+            const auto text = [](std::pair<std::uint32_t, std::uint32_t> r) {
+                return r.first == r.second ? std::to_string(r.first)
+                                           : std::to_string(r.first) + "-" + std::to_string(r.second);
+            };
+            error = "phase range " + std::to_string(options.phases->first) + "-" +
+                    std::to_string(options.phases->second) + " selects no samples: the exported tiles hold " +
+                    (held ? "phases " + text(*held) : std::string("no samples"));
+        }
+    }
     return {options, error};
-}
-
-inline bool exports(const korv_view::TraceExportOptions& options, const korv_package::TileProfile& tile) {
-    return options.tiles.empty() || std::ranges::find(options.tiles, tile.physical_tile) != options.tiles.end();
-}
-
-inline bool writes(const korv_view::TraceExportOptions& options, const korv_package::CycleSample& sample) {
-    return !options.phases ||
-           (sample.step.phase >= options.phases->first && sample.step.phase <= options.phases->second);
 }
 
 }  // namespace korv_fuzz

@@ -221,7 +221,11 @@ ProfileComparison compare_profiles(const ProfileSummary& before, const ProfileSu
                              .synchronizations = match_synchronizations(before, after),
                              .causes = match_causes(before.causes, after.causes),
                              .kernels = match_causes(before.kernels, after.kernels),
-                             .tiles = match_tiles(before, after)};
+                             .tiles = match_tiles(before, after),
+                             .before_tiles = before.tiles.size(),
+                             .after_tiles = after.tiles.size(),
+                             .before_phases = before.phases.size(),
+                             .after_phases = after.phases.size()};
 }
 
 }  // namespace korv_analysis

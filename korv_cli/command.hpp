@@ -29,5 +29,6 @@ Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global);
 Command add_memory_command(CLI::App& korv, const GlobalOptions& global);
 Command add_diff_command(CLI::App& korv, const GlobalOptions& global);
 Command add_report_command(CLI::App& korv, const GlobalOptions& global);
+Command add_check_command(CLI::App& korv, const GlobalOptions& global);
 
 }  // namespace korv_cli

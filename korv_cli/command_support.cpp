@@ -35,9 +35,10 @@ korv_runtime::Result<korv_store::SavedProfileInfo> load_info(const std::string& 
 }
 
 korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(const std::string& path,
-                                                                   const GlobalOptions& global) {
+                                                                   const GlobalOptions& global,
+                                                                   korv_store::MemoryRead memory) {
     const Progress progress(progress_wanted(global.quiet), "loading " + path);
-    return korv_store::summarize_saved_profile(path);
+    return korv_store::summarize_saved_profile(path, memory);
 }
 
 korv_runtime::Result<korv_store::SavedProfileMemory> load_memory(const std::string& path, const GlobalOptions& global) {
@@ -54,13 +55,15 @@ korv_runtime::Result<korv_package::ProfileReport> take_report(korv_store::SavedP
 }
 
 korv_runtime::Result<void> write_output(const std::string& target, const GlobalOptions& global, bool progress,
-                                        const Writer& write) {
+                                        const Writer& write, RowShare rows) {
     const auto output = Output::open(target);
     if (!output) {
         return std::unexpected(output.error());
     }
     Output& out = **output;
-    const Progress shown(progress && progress_wanted(global.quiet), "writing " + out.name(), &out.bytes_written());
+    const Progress shown(progress && progress_wanted(global.quiet), "writing " + out.name(),
+                         {.bytes = &out.bytes_written(), .rows_done = rows.done, .rows = rows.total,
+                          .syncing = &out.syncing()});
     return out.commit(write(out.stream()));
 }
 

@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -67,6 +68,11 @@ CLI::Option* add_list_option(CLI::App& app, const std::string& name, std::option
         ->type_name("LIST");
 }
 
+// The footer of the help of each command that reads a saved profile in
+// part: damage in what it does not read goes unseen there.
+inline constexpr const char* reads_what_it_needs =
+    "Reads only the parts of the file it needs; korv check FILE reads all of it.";
+
 // A count such as --top's: decimal digits, within std::size_t.
 std::expected<std::size_t, std::string> parse_count(std::string_view text);
 
@@ -79,8 +85,9 @@ korv_runtime::Result<korv_store::SavedProfile> load(const std::string& path, con
 // What a command reads of a saved profile without loading it whole, with
 // the same progress line.
 korv_runtime::Result<korv_store::SavedProfileInfo> load_info(const std::string& path, const GlobalOptions& global);
-korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(const std::string& path,
-                                                                   const GlobalOptions& global);
+korv_runtime::Result<korv_store::SavedProfileSummary> load_summary(
+    const std::string& path, const GlobalOptions& global,
+    korv_store::MemoryRead memory = korv_store::MemoryRead::Skip);
 korv_runtime::Result<korv_store::SavedProfileMemory> load_memory(const std::string& path, const GlobalOptions& global);
 
 // The report of a loaded profile, or the error "PATH holds no profile report".
@@ -89,10 +96,18 @@ korv_runtime::Result<korv_package::ProfileReport> take_report(korv_store::SavedP
 
 using Writer = std::function<korv_runtime::Result<void>(std::ostream&)>;
 
+// Rows read of all there are, for the progress line of a write fed as a
+// file is read; both must outlive the write.
+struct RowShare {
+    const std::atomic<std::uint64_t>* done = nullptr;
+    const std::atomic<std::uint64_t>* total = nullptr;
+};
+
 // Opens `target` ("-" for standard output, see Output), calls `write` with
 // its stream and commits. A long write shows "writing TARGET: 120.4 MB, 3.0 s"
-// when `progress` is set.
+// when `progress` is set, with "41 % of rows" given `rows`, and "syncing"
+// while the file is flushed to disk.
 korv_runtime::Result<void> write_output(const std::string& target, const GlobalOptions& global, bool progress,
-                                        const Writer& write);
+                                        const Writer& write, RowShare rows = {});
 
 }  // namespace korv_cli

@@ -17,6 +17,7 @@ Command add_info_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<Options>();
     CLI::App* app = korv.add_subcommand(
         "info", "What a saved profile holds: labels, tiles, samples, memory");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     app->add_flag("--json", options->json, "print one JSON document instead of the text");
     return {.app = app, .usage = "korv info FILE [--json]", .run = [options, &global] {

@@ -332,7 +332,7 @@ TEST_F(JsonOutputTest, InfoGivesTheTextsFactsAndNullForWhatIsMissing) {
     EXPECT_EQ(document["clock_hz"], 1'000'000'000);
     EXPECT_THAT(text.out, HasSubstr("memory window  0x4c000 to 0x4d000, 4096 bytes\nmemory tiles   1, 2 regions\n"));
     EXPECT_EQ(document["memory"], ordered({{"base", 0x4c000}, {"size", 4096}, {"tiles", 1}, {"regions", 2}}));
-    EXPECT_EQ(run_cycles, summary_of(board(400)).run_cycles) << "the summary's run length is the time span";
+    EXPECT_EQ(run_cycles, summary_of(board(400)).run_cycles) << "info and summary give the same run length";
 
     const fs::path bare = save("bare.korvprof", SavedProfile{});
     EXPECT_THAT(korv({"info", bare.string()}).out, HasSubstr("report         none\n"));

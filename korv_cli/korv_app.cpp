@@ -4,6 +4,7 @@
 #include "command_support.hpp"
 #include "exit_status.hpp"
 #include "help_formatter.hpp"
+#include "interruption.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -190,6 +191,7 @@ std::unique_ptr<KorvApp> define_korv() {
     commands.push_back(add_memory_map_command(korv, global));
     commands.push_back(add_diff_command(korv, global));
     commands.push_back(add_report_command(korv, global));
+    commands.push_back(add_check_command(korv, global));
     for (const Command& command : commands) {
         defined->formatter->set_usage(command.app, command.usage);
     }
@@ -197,6 +199,7 @@ std::unique_ptr<KorvApp> define_korv() {
 }
 
 int run_korv(int argc, const char* const* argv) {
+    handle_interrupts();
     const std::unique_ptr<KorvApp> defined = define_korv();
     CLI::App& korv = defined->korv;
     const GlobalOptions& global = defined->global;

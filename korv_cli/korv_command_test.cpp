@@ -242,7 +242,7 @@ TEST_F(KorvCommandTest, InfoSaysWhatTheFileHolds) {
     EXPECT_EQ(one("samples"), "6");
     // Tile 9's first counter, 2^32 - 256, lies 256 cycles after tile 5's,
     // and it ends at 256 + 736: tile 5 ends last, at 1000.
-    EXPECT_EQ(one("time span"), "1.000 \xC2\xB5s, 1000 cycles");
+    EXPECT_EQ(one("run length"), "1.000 \xC2\xB5s, 1000 cycles");
     EXPECT_EQ(one("memory window"), "0x4c000 to 0x4d000, 4096 bytes");
     EXPECT_EQ(one("memory tiles"), "3, 3 regions");
 }
@@ -453,6 +453,12 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
         {{"report", zero_clock.string(), "-o", output.string()}, "profile clock rate is zero"},
         {{"trace", full_.string(), "-o", output.string(), "--tiles", "5,77-4294967295"},
          "physical tile 77 is not in the profile report"},
+        {{"trace", full_.string(), "-o", output.string(), "--phases", "500-600"},
+         "phase range 500-600 selects no samples: the exported tiles hold phases 0-2"},
+        {{"trace", full_.string(), "-o", output.string(), "--phases", "3", "--format", "speedscope"},
+         "phase range 3-3 selects no samples: the exported tiles hold phases 0-2"},
+        {{"trace", full_.string(), "-o", output.string(), "--phases", "0-9", "--tiles", "12"},
+         "phase range 0-9 selects no samples: the exported tiles hold no samples"},
         {{"memory-map", full_.string(), "-o", output.string(), "--detail", "5,1-65535"},
          "the memory profile has no physical tile 1; it holds physical tiles 5 to 12"},
         {{"trace", full_.string(), "-o", (dir_ / "nowhere" / "out.json").string()},
@@ -482,6 +488,29 @@ TEST_F(KorvCommandTest, AFailedCommandLeavesAnExistingFileAsItWas) {
     ASSERT_EQ(korv({"trace", full_.string(), "-o", output.string()}).status, 0);
     EXPECT_EQ(nlohmann::json::parse(read_file(output)), nlohmann::json::parse(library_trace(board(), trace_options({}, true, {}), false)));
     EXPECT_THAT(names(), ElementsAre("board.korvprof", "trace.json"));
+}
+
+// -o through a symbolic link writes the file it points to, replaced as any
+// output is, and keeps the link.
+TEST_F(KorvCommandTest, AnOutputThroughALinkWritesTheFileItPointsTo) {
+    fs::create_directory(dir_ / "traces");
+    const fs::path file = dir_ / "traces" / "trace.json";
+    const fs::path link = dir_ / "latest.json";
+    std::ofstream(file) << "the previous trace";
+    fs::create_symlink("traces/trace.json", link);
+
+    EXPECT_EQ(korv({"trace", full_.string(), "-o", link.string(), "--tiles", "77"}).status, 1);
+    EXPECT_EQ(read_file(file), "the previous trace") << "a failed write leaves it as it was";
+
+    const ProcessResult written = korv({"trace", full_.string(), "-o", link.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "traces/trace.json");
+    EXPECT_EQ(nlohmann::json::parse(read_file(file)),
+              nlohmann::json::parse(library_trace(board(), trace_options({}, true, {}), false)));
+    EXPECT_THAT(names(), ElementsAre("board.korvprof", "latest.json", "traces"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "traces"), fs::directory_iterator{}), 1)
+        << "no temporary file left beside the file";
 }
 
 TEST_F(KorvCommandTest, AnOutputBelowARegularFileFails) {
@@ -581,6 +610,19 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
     EXPECT_EQ(none.status, 2);
     EXPECT_THAT(none.err, HasSubstr("korv: a command is required: info, summary"));
     EXPECT_THAT(none.err, HasSubstr("usage: korv "));
+}
+
+// A command that reads part of a file says so, and where to read all of it.
+TEST_F(KorvCommandTest, HelpSaysWhatOfTheFileEachCommandReads) {
+    const std::string in_part = "Reads only the parts of the file it needs; korv check FILE reads all of it.";
+    for (const std::string command : {"info", "summary", "trace", "memory-map", "diff", "report"}) {
+        EXPECT_THAT(korv({command, "--help"}).out, HasSubstr(in_part)) << command;
+    }
+    const ProcessResult check = korv({"check", "--help"});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_THAT(check.out, HasSubstr("usage: korv check FILE"));
+    EXPECT_THAT(check.out, HasSubstr("Read all of a saved profile"));
+    EXPECT_THAT(check.out, ::testing::Not(HasSubstr(in_part)));
 }
 
 // Before: a run of 400 + 200 + 400 = 1000 cycles; after: the softmax phase
@@ -728,7 +770,7 @@ TEST_F(KorvCommandTest, ProgressShowsOnATerminalOnly) {
     ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
     EXPECT_THAT(shown.out, HasSubstr("\rloading " + full_.string() + ": "));
     EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": "));
-    EXPECT_THAT(shown.out, HasSubstr(" MB, "));
+    EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": 0 % of rows, 0.0 MB, ")) << "the trace's share of the file's rows";
     EXPECT_THAT(shown.out, ::testing::EndsWith("\r\x1b[K")) << "the line is cleared at the end";
 
     const ProcessResult quiet = in_terminal("--quiet");
@@ -741,6 +783,26 @@ TEST_F(KorvCommandTest, ProgressShowsOnATerminalOnly) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_THAT(piped.err, IsEmpty());
     EXPECT_THAT(piped.out, IsEmpty());
+}
+
+// Each progress line ends cleared ("\r\x1b[K" alone; a drawn line has text
+// between the two): one "loading" line for each file, then the "writing" one.
+TEST_F(KorvCommandTest, ReportLoadsEachFileOnce) {
+    const fs::path before = save("before.korvprof", full_profile());
+    const fs::path output = dir_ / "report.html";
+    const std::string command = std::string("'") + KORV_EXECUTABLE + "' report '" + full_.string() + "' -o '" +
+                                output.string() + "' --baseline '" + before.string() + "'";
+    const ProcessResult shown = run_process({"script", "-qec", command, "/dev/null"},
+                                            {.environment = {"KORV_PROGRESS_DELAY_MS=0"}, .stdout_path = {}});
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    std::size_t cleared = 0;
+    for (std::size_t at = shown.out.find("\r\x1b[K"); at != std::string::npos; at = shown.out.find("\r\x1b[K", at + 1)) {
+        ++cleared;
+    }
+    EXPECT_EQ(cleared, 3U) << shown.out;
+    EXPECT_THAT(shown.out, HasSubstr("\rloading " + before.string() + ": "));
+    EXPECT_THAT(shown.out, HasSubstr("\rloading " + full_.string() + ": "));
+    EXPECT_THAT(shown.out, HasSubstr("\rwriting " + output.string() + ": "));
 }
 
 }  // namespace

@@ -20,30 +20,6 @@ std::uint64_t ten_to_the(unsigned exponent) noexcept {
     return power;
 }
 
-// `numerator` / `denominator` (not 0) in units of 10^-`decimals`, halves up.
-Wide rounded_ratio(Wide numerator, Wide denominator, unsigned decimals) {
-    return (numerator * 2 * ten_to_the(decimals) + denominator) / (denominator * 2);
-}
-
-std::string digits_of(Wide value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<unsigned>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
-std::string fixed_decimals(Wide value, unsigned decimals) {
-    const Wide scale = ten_to_the(decimals);
-    std::string text = digits_of(value / scale);
-    if (decimals > 0) {
-        const std::string fraction = digits_of(value % scale);
-        text += '.' + std::string(decimals - fraction.size(), '0') + fraction;
-    }
-    return text;
-}
-
 }  // namespace
 
 bool above_allowed_share(std::uint64_t peak, std::uint64_t size, Percentage limit) noexcept {
@@ -63,7 +39,7 @@ std::string fit_verdict(const std::optional<GatedTile>& fullest, std::uint64_t s
     if (size == 0) {
         text += std::to_string(fullest->peak_live_bytes) + " bytes of an empty window";
     } else {
-        text += fixed_decimals(rounded_ratio(Wide{fullest->peak_live_bytes} * 100, size, 1), 1) + " % of the window (" +
+        text += share_beside_limit(fullest->peak_live_bytes, size, limit, 1) + " % of the window (" +
                 std::to_string(fullest->peak_live_bytes) + " of " + std::to_string(size) + " bytes)";
     }
     return text + allowed;
@@ -74,14 +50,8 @@ std::string growth_verdict(std::uint64_t before, std::uint64_t after, Percentage
     if (before == 0) {
         change += "0 -> " + std::to_string(after) + " bytes (before is 0)";
     } else {
-        // The change in percent of before, three decimals, halves away from zero.
-        const Wide magnitude = after > before ? after - before : before - after;
-        std::string_view sign;
-        if (after != before) {
-            sign = after > before ? "+" : "-";
-        }
-        change += std::string(sign) + fixed_decimals(rounded_ratio(magnitude * 100, before, 3), 3) + " % of before (" +
-                  std::to_string(before) + " -> " + std::to_string(after) + " bytes)";
+        change += percent_beside_limit(before, after, limit) + " % of before (" + std::to_string(before) + " -> " +
+                  std::to_string(after) + " bytes)";
     }
     return std::string(slower_than_allowed(before, after, limit) ? failed : passed) + change + ", allowed +" +
            percentage_text(limit) + " %";

@@ -76,6 +76,12 @@ TEST(MemoryGateTest, VerdictsNameTheTileBothWaysAndTheFigures) {
         {growth_verdict(0, 0, percent("0")), "memory check passed: fullest peak 0 -> 0 bytes (before is 0), allowed +0 %"},
         {growth_verdict(0, 1, percent("500")),
          "memory check FAILED: fullest peak 0 -> 1 bytes (before is 0), allowed +500 %"},
+        // Near the limit, as many decimals as tell the figure from it, as the slowdown gate's.
+        {fit_verdict(fullest, 638976, percent("93.27")),
+         "memory check passed: logical tile 1358 (physical 697) peaks at 93.269 % of the window (595968 of 638976 "
+         "bytes), allowed 93.27 %"},
+        {growth_verdict(3684416, 3688079, percent("0.0994")),
+         "memory check FAILED: fullest peak +0.09942 % of before (3684416 -> 3688079 bytes), allowed +0.0994 %"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.verdict, c.expected);

@@ -77,6 +77,7 @@ ExitStatus run_memory_map(const MemoryMapCommandOptions& options, const GlobalOp
 Command add_memory_map_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<MemoryMapCommandOptions>();
     CLI::App* app = korv.add_subcommand("memory-map", "A picture (SVG) of a saved run's memory, tile by tile");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     app->add_option("-o,--output", options->output, "the SVG file to write; - for standard output")
         ->required()

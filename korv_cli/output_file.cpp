@@ -1,15 +1,18 @@
 #include "output_file.hpp"
 
+#include "interruption.hpp"
+
+#include <korv_store/replacement_target.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,34 +23,10 @@ using korv_runtime::Error;
 
 constexpr int standard_output = 1;
 
-// The temporary file to remove when a signal ends the program before commit.
-std::atomic<const char*> pending_temporary{nullptr};
-constexpr std::array<int, 3> cleanup_signals{SIGINT, SIGTERM, SIGHUP};
+// The temporary file is removed when a signal ends the program before commit.
+void watch_signals(const std::filesystem::path& temporary) { remove_on_interrupt(temporary.c_str()); }
 
-extern "C" void remove_pending_temporary(int signal) {
-    if (const char* path = pending_temporary.exchange(nullptr)) {
-        ::unlink(path);
-    }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-void watch_signals(const std::filesystem::path& temporary) {
-    pending_temporary.store(temporary.c_str());
-    for (const int signal : cleanup_signals) {
-        struct sigaction action {};
-        action.sa_handler = remove_pending_temporary;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
-}
-
-void unwatch_signals() {
-    for (const int signal : cleanup_signals) {
-        ::signal(signal, SIG_DFL);
-    }
-    pending_temporary.store(nullptr);
-}
+void unwatch_signals() { remove_on_interrupt(nullptr); }
 
 mode_t new_file_mode() {
     const mode_t mask = ::umask(0);
@@ -73,19 +52,24 @@ korv_runtime::Result<std::unique_ptr<Output>> Output::open(const std::string& ta
     const auto cannot_write = [&](int error) {
         return std::unexpected(Error("cannot write " + target + ": " + std::strerror(error)));
     };
+    // Through a symbolic link: the file it points to is replaced, the link kept.
+    std::error_code link_error;
+    const std::filesystem::path path = korv_store::replacement_target(target, link_error);
+    if (link_error) {
+        return cannot_write(link_error.value());
+    }
     struct stat status {};
-    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) {
             return cannot_write(EISDIR);
         }
         // A device or a pipe cannot be replaced by renaming, and must not be.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             return cannot_write(errno);
         }
-        return std::unique_ptr<Output>(new Output(fd, target, target, {}));
+        return std::unique_ptr<Output>(new Output(fd, target, path, {}));
     }
-    const std::filesystem::path path(target);
     std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -128,8 +112,13 @@ korv_runtime::Result<void> Output::finish_file() {
     if (!open_) {
         return {};
     }
-    if (!temporary_.empty() && (::fchmod(fd_, new_file_mode()) != 0 || ::fsync(fd_) != 0)) {
-        return std::unexpected(failure(errno));
+    if (!temporary_.empty()) {
+        syncing_.store(true, std::memory_order_relaxed);
+        const bool synced = ::fchmod(fd_, new_file_mode()) == 0 && ::fsync(fd_) == 0;
+        syncing_.store(false, std::memory_order_relaxed);
+        if (!synced) {
+            return std::unexpected(failure(errno));
+        }
     }
     open_ = false;
     if (::close(fd_) != 0) {

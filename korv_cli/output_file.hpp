@@ -21,8 +21,9 @@ class Output {
 public:
     // "-": standard output. An existing device or pipe (/dev/null, a FIFO):
     // written in place. Any other path: a temporary file in the target's
-    // directory, renamed over the target by commit(). Errors: "cannot write
-    // TARGET: REASON".
+    // directory, renamed over the target by commit(); for a symbolic link,
+    // the target is the file it points to, and the link stays. Errors:
+    // "cannot write TARGET: REASON".
     static korv_runtime::Result<std::unique_ptr<Output>> open(const std::string& target);
 
     Output(const Output&) = delete;
@@ -36,6 +37,8 @@ public:
     // "standard output" or the target path, for messages and the progress line.
     const std::string& name() const noexcept { return name_; }
     const std::atomic<std::uint64_t>& bytes_written() const noexcept { return buffer_.bytes_written(); }
+    // True while commit() flushes a temporary file to disk.
+    const std::atomic<bool>& syncing() const noexcept { return syncing_; }
 
     // Ends the output once the writer returned `written`. A failed write of
     // the descriptor is reported with its reason ("cannot write NAME: No
@@ -57,6 +60,7 @@ private:
     std::filesystem::path temporary_;  // empty when writing in place
     bool open_ = true;                 // fd_ still ours to close (never standard output)
     bool committed_ = false;
+    std::atomic<bool> syncing_{false};
     FdStreambuf buffer_;
     std::ostream stream_;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,44 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     }
 }
 
+// The test's environment with `added` (NAME=VALUE) in place of its own.
+std::vector<std::string> merged_environment(const std::vector<std::string>& added) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view inherited(*entry);
+        const auto replaced = [&](const std::string& entry_added) {
+            const std::size_t name_end = entry_added.find('=') + 1;
+            return inherited.substr(0, name_end) == std::string_view(entry_added).substr(0, name_end);
+        };
+        if (std::ranges::none_of(added, replaced)) {
+            environment.emplace_back(inherited);
+        }
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
+    return environment;
+}
+
+// Pointers to `texts` for exec, ending in nullptr.
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -75,31 +114,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     check(posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2), "adddup2");
 
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view inherited(*entry);
-        const auto replaced = [&](const std::string& added) {
-            const std::size_t name_end = added.find('=') + 1;
-            return inherited.substr(0, name_end) == std::string_view(added).substr(0, name_end);
-        };
-        if (std::ranges::none_of(options.environment, replaced)) {
-            environment.emplace_back(inherited);
-        }
-    }
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-    std::vector<char*> env_pointers;
-    env_pointers.reserve(environment.size() + 1);
-    for (std::string& entry : environment) {
-        env_pointers.push_back(entry.data());
-    }
-    env_pointers.push_back(nullptr);
+    std::vector<std::string> environment = merged_environment(options.environment);
+    std::vector<char*> env_pointers = pointers_to(environment);
     std::vector<std::string> arguments = argv;
-    std::vector<char*> arg_pointers;
-    arg_pointers.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) {
-        arg_pointers.push_back(argument.data());
-    }
-    arg_pointers.push_back(nullptr);
+    std::vector<char*> arg_pointers = pointers_to(arguments);
 
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, arg_pointers.front(), &actions, nullptr, arg_pointers.data(),
@@ -114,13 +132,51 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     ProcessResult result{.status = -1, .out = {}, .err = {}};
     drain(out_pipe[0], err_pipe[0], result.out, result.err);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error("waitpid failed");
+    result.status = wait_for(pid);
+    return result;
+}
+
+ProcessResult run_in_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                              std::string_view interrupt_after) {
+    std::vector<std::string> merged = merged_environment(environment);
+    std::vector<char*> env_pointers = pointers_to(merged);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> arg_pointers = pointers_to(arguments);
+    int terminal = -1;
+    winsize size{};  // wide enough for a progress line naming a scratch path
+    size.ws_col = 250;
+    size.ws_row = 24;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (pid == 0) {
+        // The child: only exec and _exit between fork and exec.
+        ::execve(arg_pointers.front(), arg_pointers.data(), env_pointers.data());
+        ::_exit(127);
+    }
+    ProcessResult result{.status = -1, .out = {}, .err = {}};
+    bool interrupted = interrupt_after.empty();
+    std::array<char, 65536> buffer{};
+    while (true) {
+        const ssize_t got = ::read(terminal, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;  // EIO once the child and its descendants closed the terminal
+        }
+        result.out.append(buffer.data(), static_cast<std::size_t>(got));
+        if (!interrupted && result.out.find(interrupt_after) != std::string::npos) {
+            interrupted = true;
+            const char ctrl_c = '\x03';  // the terminal turns it into SIGINT
+            if (::write(terminal, &ctrl_c, 1) != 1) {
+                throw std::runtime_error("cannot type into the terminal");
+            }
         }
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::close(terminal);
+    result.status = wait_for(pid);
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korv_cli::testing {
@@ -21,5 +22,12 @@ struct ProcessOptions {
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Runs `argv[0]` (a path) in a new pseudo-terminal 250 columns wide, with `environment`
+// (NAME=VALUE) added, and collects what it printed there in `out` (both
+// streams, with the terminal's "\r\n" line ends). Once that output contains
+// `interrupt_after` (when not empty), types Ctrl-C.
+ProcessResult run_in_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                              std::string_view interrupt_after);
 
 }  // namespace korv_cli::testing

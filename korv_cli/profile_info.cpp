@@ -66,10 +66,10 @@ void write_profile_info(const std::string& path, const korv_store::SavedProfileI
                                 " with samples");
         lines.line("samples", std::to_string(report->samples));
         if (report->span_cycles) {
-            lines.line("time span", time_text(*report->span_cycles, report->clock_hz) + ", " +
-                                        std::to_string(*report->span_cycles) + " cycles");
+            lines.line("run length", time_text(*report->span_cycles, report->clock_hz) + ", " +
+                                         std::to_string(*report->span_cycles) + " cycles");
         } else {
-            lines.line("time span", "unknown: " + report->span_cycles.error().message());
+            lines.line("run length", "unknown: " + report->span_cycles.error().message());
         }
     } else {
         lines.line("report", "none");

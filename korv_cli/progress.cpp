@@ -1,8 +1,11 @@
 #include "progress.hpp"
 
+#include "interruption.hpp"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +16,8 @@
 
 namespace korv_cli {
 namespace {
+
+__extension__ using Wide = unsigned __int128;
 
 constexpr int standard_error = 2;
 constexpr auto redraw_every = std::chrono::milliseconds(200);
@@ -63,8 +68,8 @@ std::chrono::milliseconds progress_delay() {
     return std::chrono::seconds(1);
 }
 
-Progress::Progress(bool enabled, std::string what, const std::atomic<std::uint64_t>* bytes)
-    : what_(std::move(what)), bytes_(bytes) {
+Progress::Progress(bool enabled, std::string what, ProgressFigures figures)
+    : what_(std::move(what)), figures_(figures) {
     if (!enabled) {
         return;
     }
@@ -87,6 +92,7 @@ Progress::~Progress() {
     thread_->join();
     if (drawn_) {
         write_to_stderr("\r\x1b[K");
+        set_progress_line_shown(false);
     }
 }
 
@@ -106,14 +112,26 @@ void Progress::run(std::chrono::milliseconds delay) {
 void Progress::draw() {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
     std::string line = what_ + ": ";
-    if (bytes_ != nullptr) {
-        line += tenths(bytes_->load(std::memory_order_relaxed), 1'000'000) + " MB, ";
+    if (figures_.syncing != nullptr && figures_.syncing->load(std::memory_order_relaxed)) {
+        line += "syncing, ";
+    } else if (figures_.rows_done != nullptr && figures_.rows != nullptr) {
+        const std::uint64_t rows = figures_.rows->load(std::memory_order_relaxed);
+        if (rows != 0) {
+            const std::uint64_t done = std::min(figures_.rows_done->load(std::memory_order_relaxed), rows);
+            // Whole percents, rounded down: 100 % only once every row is read.
+            line += std::to_string(static_cast<std::uint64_t>((Wide{done} * 100) / rows)) +
+                    " % of rows, ";
+        }
+    }
+    if (figures_.bytes != nullptr) {
+        line += tenths(figures_.bytes->load(std::memory_order_relaxed), 1'000'000) + " MB, ";
     }
     line += tenths(static_cast<std::uint64_t>(elapsed.count()), 1000) + " s";
     const std::size_t columns = terminal_columns();
     if (line.size() >= columns) {
         line.erase(0, line.size() - (columns - 1));  // keep the figures, cut the name's start
     }
+    set_progress_line_shown(true);
     write_to_stderr("\r" + line + "\x1b[K");
     drawn_ = true;
 }

@@ -24,11 +24,22 @@ bool progress_wanted(bool quiet);
 // milliseconds; 0 draws at once, which the tests use), else one second.
 std::chrono::milliseconds progress_delay();
 
+// What the line shows beside the elapsed time, each read while the work runs
+// (each must outlive the Progress): "41 % of rows, 120.4 MB, 3.0 s", and
+// "syncing, 254.1 MB, 3.2 s" once the data is written and being flushed to
+// disk.
+struct ProgressFigures {
+    const std::atomic<std::uint64_t>* bytes = nullptr;
+    // The share rows_done / rows, once rows is above 0.
+    const std::atomic<std::uint64_t>* rows_done = nullptr;
+    const std::atomic<std::uint64_t>* rows = nullptr;
+    const std::atomic<bool>* syncing = nullptr;
+};
+
 class Progress {
 public:
-    // Shows nothing unless `enabled`. `bytes`, when given, is read while the
-    // work runs and must outlive this object.
-    Progress(bool enabled, std::string what, const std::atomic<std::uint64_t>* bytes = nullptr);
+    // Shows nothing unless `enabled`.
+    Progress(bool enabled, std::string what, ProgressFigures figures = {});
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     Progress(Progress&&) = delete;
@@ -41,7 +52,7 @@ private:
     void run(std::chrono::milliseconds delay);
 
     std::string what_;
-    const std::atomic<std::uint64_t>* bytes_;
+    ProgressFigures figures_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable stop_requested_;

@@ -34,21 +34,18 @@ struct ReportInputs {
     std::optional<korv_package::memory_profile::MemoryProfile> memory;
 };
 
-// The figures of the saved run at `path`, read without loading its steps;
-// fails as `korv summary` does on a file without a profile report.
+// The figures of the saved run at `path`, read in one opening of the file
+// without keeping its steps; fails as `korv summary` does on a file without
+// a profile report.
 korv_runtime::Result<ReportInputs> read_inputs(const std::string& path, const GlobalOptions& global) {
-    auto saved = load_summary(path, global);
+    auto saved = load_summary(path, global, korv_store::MemoryRead::Read);
     if (!saved) {
         return std::unexpected(std::move(saved.error()));
-    }
-    auto memory = load_memory(path, global);
-    if (!memory) {
-        return std::unexpected(std::move(memory.error()));
     }
     return ReportInputs{.labels = std::move(saved->labels),
                         .summary = std::move(saved->summary),
                         .cycles = std::move(saved->cycles),
-                        .memory = std::move(memory->memory)};
+                        .memory = std::move(saved->memory)};
 }
 
 korv_view::ReportRun report_run(const ReportInputs& inputs) {
@@ -86,6 +83,7 @@ ExitStatus run_report(const ReportOptions& options, const GlobalOptions& global)
 Command add_report_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<ReportOptions>();
     CLI::App* app = korv.add_subcommand("report", "One offline HTML page of a saved run, or of a comparison");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof); the after run with --baseline")
         ->required()
         ->type_name("");

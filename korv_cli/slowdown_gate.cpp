@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace korv_cli {
 namespace {
@@ -38,6 +41,66 @@ std::string fixed_point(Wide value, unsigned decimals) {
     }
     return text;
 }
+
+// `numerator` / `denominator` (above 0) to `decimals` decimals, rounded half
+// away from zero, by long division: no product outgrows 128 bits however
+// many decimals are asked for. `exact` tells whether nothing was rounded off.
+std::string rounded_quotient(Wide numerator, std::uint64_t denominator, unsigned decimals, bool& exact) {
+    std::string digits = decimal(numerator / denominator);
+    Wide remainder = numerator % denominator;
+    for (unsigned i = 0; i < decimals; ++i) {
+        remainder *= 10;
+        digits += static_cast<char>('0' + static_cast<unsigned>(remainder / denominator));
+        remainder %= denominator;
+    }
+    exact = remainder == 0;
+    if (remainder * 2 >= denominator) {  // carry the rounding up through the nines
+        std::size_t at = digits.size();
+        while (at > 0 && digits[at - 1] == '9') {
+            digits[--at] = '0';
+        }
+        if (at == 0) {
+            digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[at - 1];
+        }
+    }
+    const std::size_t point = digits.size() - decimals;
+    if (decimals > 0) {
+        digits.insert(point, ".");
+    }
+    return digits;
+}
+
+// Two decimal texts ("0.0994", "2") compared as the numbers they write.
+std::strong_ordering compare_decimals(std::string_view a, std::string_view b) {
+    const auto split = [](std::string_view text) {
+        const std::size_t point = text.find('.');
+        std::string_view whole = text.substr(0, point);
+        std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+        while (whole.size() > 1 && whole.front() == '0') {
+            whole.remove_prefix(1);
+        }
+        while (!fraction.empty() && fraction.back() == '0') {
+            fraction.remove_suffix(1);
+        }
+        return std::pair{whole, fraction};
+    };
+    const auto [a_whole, a_fraction] = split(a);
+    const auto [b_whole, b_fraction] = split(b);
+    if (a_whole.size() != b_whole.size()) {
+        return a_whole.size() <=> b_whole.size();
+    }
+    if (const auto order = a_whole.compare(b_whole); order != 0) {
+        return order <=> 0;
+    }
+    return a_fraction.compare(b_fraction) <=> 0;  // without trailing zeros, the longer fraction is the larger
+}
+
+constexpr unsigned least_shown_decimals = 3;
+// Past any figure two decimals apart: the change and the limit differ by at
+// least 1 / (before * 10^decimals) percent, under 10^-(20 + 17).
+constexpr unsigned most_shown_decimals = 40;
 
 }  // namespace
 
@@ -83,21 +146,39 @@ bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage l
     return growth > Wide{before} * limit.scaled;
 }
 
+std::string share_beside_limit(std::uint64_t part, std::uint64_t whole, Percentage limit, unsigned least_decimals) {
+    // Which side of the limit the exact share lies on: part * 100 / whole
+    // against scaled / 10^decimals, multiplied out (each side below 2^128).
+    const Wide share_side = Wide{part} * 100 * power_of_ten(limit.decimals);
+    const Wide limit_side = Wide{limit.scaled} * whole;
+    const std::strong_ordering exact_side = share_side <=> limit_side;
+    unsigned decimals = least_decimals;
+    bool exact = false;
+    std::string shown = rounded_quotient(Wide{part} * 100, whole, decimals, exact);
+    while (!exact && compare_decimals(shown, percentage_text(limit)) != exact_side &&
+           decimals < most_shown_decimals) {
+        ++decimals;
+        shown = rounded_quotient(Wide{part} * 100, whole, decimals, exact);
+    }
+    return shown;
+}
+
+std::string percent_beside_limit(std::uint64_t before, std::uint64_t after, Percentage limit) {
+    if (after > before) {
+        return "+" + share_beside_limit(after - before, before, limit, least_shown_decimals);
+    }
+    bool exact = false;
+    const std::string shown = rounded_quotient(Wide{before - after} * 100, before, least_shown_decimals, exact);
+    return after == before ? shown : "-" + shown;
+}
+
 std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit) {
     std::string change = "run length ";
     if (before == 0) {
         change += "0 -> " + decimal(after) + " (before is 0)";
     } else {
-        // The change in percent of before, three decimals, halves away from zero.
-        const bool slower = after > before;
-        const Wide magnitude = slower ? after - before : before - after;
-        const Wide thousandths = (magnitude * 200'000 + before) / (Wide{before} * 2);
-        std::string_view sign;
-        if (after != before) {
-            sign = slower ? "+" : "-";
-        }
-        change += std::string(sign) + fixed_point(thousandths, 3) + " % of before (" + decimal(before) +
-                  " -> " + decimal(after) + ")";
+        change += percent_beside_limit(before, after, limit) + " % of before (" + decimal(before) + " -> " +
+                  decimal(after) + ")";
     }
     return std::string(slower_than_allowed(before, after, limit) ? "regression check FAILED: "
                                                                  : "regression check passed: ") +

@@ -32,6 +32,20 @@ std::string percentage_text(Percentage percentage);
 // passes; a before of 0 fails only when after is above 0.
 bool slower_than_allowed(std::uint64_t before, std::uint64_t after, Percentage limit) noexcept;
 
+// `part` in percent of `whole` (above 0), for a gate's verdict beside
+// `limit` ("93.34" against "allowed 93.3 %"): rounded half up to
+// `least_decimals` decimals, and to more while the rounded figure would not
+// lie on the exact share's side of the limit (equal to it where the share is
+// not, or past it). Every gate that compares a share with a Percentage prints
+// it so.
+std::string share_beside_limit(std::uint64_t part, std::uint64_t whole, Percentage limit, unsigned least_decimals);
+
+// The change from `before` to `after` in percent of `before` ("+0.09942",
+// "-33.333", "0.000"): share_beside_limit with three decimals for a growth,
+// three for a shrinking or none, which no positive limit can be read as.
+// `before` is above 0.
+std::string percent_beside_limit(std::uint64_t before, std::uint64_t after, Percentage limit);
+
 // The gate's one-line verdict, for the end of the report.
 std::string gate_verdict(std::uint64_t before, std::uint64_t after, Percentage limit);
 

@@ -120,5 +120,37 @@ TEST(SlowdownGateTest, SaysWhichWayTheCheckWent) {
               "18446744073709551615), allowed +0 %");
 }
 
+TEST(SlowdownGateTest, ShowsTheChangeToTheDecimalsThatSetItApartFromTheLimit) {
+    struct Case {
+        std::uint64_t before;
+        std::uint64_t after;
+        Percentage limit;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {3684416, 3688079, {2, 0}, "+0.099"},         // far from the limit: three decimals
+        {3684416, 3688079, {994, 4}, "+0.09942"},     // +0.0994 would read as the limit it exceeds
+        {3684416, 3688079, {9942, 5}, "+0.099"},      // 0.099419 is below this one, as three decimals show
+        {3684416, 3688079, {995, 4}, "+0.099"},       // clearly below it at three
+        {1000, 1020, {2, 0}, "+2.000"},               // exactly the limit: no more decimals
+        {1000, 1025, {25, 1}, "+2.500"},
+        {1'000'000, 1'020'001, {2, 0}, "+2.0001"},    // just over: 2.000 would read as the limit
+        {1'000'000, 1'020'001, {20000001, 7}, "+2.0001"},  // 2.000 would read as below this limit: past it, more
+        {1'000'000'000, 1'019'999'999, {2, 0}, "+1.9999999"},  // rounds to 2.000 but is below
+        {300, 301, {33333333333333333, 17}, "+0.333333333333333333"},
+        {3, 2, {5, 1}, "-33.333"},                    // faster is never read as the limit
+        {7, 7, {0, 0}, "0.000"},
+        {1, max64, {0, 0}, "+1844674407370955161400.000"},
+        {max64 - 1, max64, {1, 17}, "+0.000"},       // 5.4e-18 %: below the limit at three
+        {max64 - 1, max64, {5, 18}, "+0.00000000000000001"},  // above this one, seen at 17
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(percent_beside_limit(c.before, c.after, c.limit), c.shown)
+            << c.before << " -> " << c.after << " limit " << percentage_text(c.limit);
+    }
+    EXPECT_EQ(gate_verdict(3684416, 3688079, {994, 4}),
+              "regression check FAILED: run length +0.09942 % of before (3684416 -> 3688079), allowed +0.0994 %");
+}
+
 }  // namespace
 }  // namespace korv_cli

@@ -26,6 +26,7 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
     };
     auto options = std::make_shared<Options>();
     CLI::App* app = korv.add_subcommand("summary", "Where a saved run's cycles went: by kind, phase, operation");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,
                       "rows of each ranked table (default 10)")

@@ -77,11 +77,14 @@ ExitStatus run_trace(const TraceOptions& options, const GlobalOptions& global) {
                 .tiles = options.tiles ? chosen_tiles(*options.tiles, source.tiles()) : std::vector<std::uint32_t>{},
                 .metadata = !options.no_metadata,
                 .phases = options.phases};
-            return write_output(options.output, global, true, [&](std::ostream& out) {
-                return options.format == TraceFormat::Speedscope
-                           ? korv_view::write_speedscope_json_from(source, out, export_options)
-                           : korv_view::write_trace_event_json_from(source, out, export_options);
-            });
+            return write_output(
+                options.output, global, true,
+                [&](std::ostream& out) {
+                    return options.format == TraceFormat::Speedscope
+                               ? korv_view::write_speedscope_json_from(source, out, export_options)
+                               : korv_view::write_trace_event_json_from(source, out, export_options);
+                },
+                {.done = &read.steps_read, .total = &read.steps});
         },
         &read);
     loading.reset();
@@ -93,6 +96,7 @@ ExitStatus run_trace(const TraceOptions& options, const GlobalOptions& global) {
 Command add_trace_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<TraceOptions>();
     CLI::App* app = korv.add_subcommand("trace", "A saved run's timeline for trace viewers");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     app->add_option("-o,--output", options->output, "the file to write; - for standard output")
         ->required()

@@ -1,6 +1,9 @@
 #include "replacement_file.hpp"
 
+#include <korv_store/replacement_target.hpp>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,21 +26,34 @@ std::filesystem::path directory_of(const std::filesystem::path& target) {
     return directory.empty() ? std::filesystem::path(".") : directory;
 }
 
+// The most links followed, as Linux's own limit for a path (MAXSYMLINKS).
+constexpr int most_links = 40;
+
+std::filesystem::path resolved(const std::filesystem::path& target) {
+    std::error_code error;
+    std::filesystem::path path = korv_store::replacement_target(target, error);
+    if (error) {
+        throw std::system_error(error);
+    }
+    return path;
+}
+
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target) {
+ReplacementFile::ReplacementFile(const std::filesystem::path& target) {
     if (target.native().find('\0') != std::string::npos) {
         throw std::system_error(std::make_error_code(std::errc::invalid_argument));
     }
     if (target.filename().empty()) {
         throw std::system_error(std::make_error_code(std::errc::is_a_directory));
     }
+    target_ = resolved(target);
     std::random_device device;
     std::mt19937_64 random((std::uint64_t{device()} << 32U) ^ device());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[40];
         std::snprintf(name, sizeof name, ".korvprof-%016llx.tmp", static_cast<unsigned long long>(random()));
-        path_ = directory_of(target) / name;
+        path_ = directory_of(target_) / name;
         // O_EXCL: a name nobody else holds. Mode 0666: the kernel applies the
         // umask, as for any new file.
         descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -84,3 +100,25 @@ void ReplacementFile::commit() {
 }
 
 }  // namespace korv_store::detail
+
+namespace korv_store {
+
+std::filesystem::path replacement_target(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    std::filesystem::path current = path;
+    for (int links = 0; links <= detail::most_links; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;  // a file, or nothing yet: the write creates it there
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) {
+            return {};
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return {};
+}
+
+}  // namespace korv_store

@@ -1,7 +1,8 @@
 #pragma once
 
 // A new file that replaces another atomically (internal to korv_store): it
-// is created empty beside its target under a unique name, filled by the
+// is created empty beside its target (for a symbolic link, the file the link
+// points to, see replacement_target) under a unique name, filled by the
 // caller, then flushed to disk and renamed over the target. Until then the
 // target is untouched, and a replacement that is never committed is removed.
 

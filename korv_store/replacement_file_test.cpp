@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace korv_store {
 namespace {
@@ -35,6 +36,50 @@ TEST(ReplacementFileTest, SavingReplacesAnEarlierFileAndLeavesNothingElse) {
     ASSERT_THAT(save_profile(path, second), Succeeded());
     EXPECT_THAT(load_profile(path), HasValue(second));
     EXPECT_THAT(directory.names(), ElementsAre("board.korvprof"));
+}
+
+// Through a symbolic link the file it points to is replaced, and the link
+// stays: relative links are read from their own directory, chains followed,
+// a link to nothing yet creates its file.
+TEST(ReplacementFileTest, SavingThroughALinkReplacesTheFileItPointsTo) {
+    const ScratchDirectory directory;
+    std::filesystem::create_directory(directory / "runs");
+    const SavedProfile profile = testing::small_board(2, 10);
+    struct Case {
+        std::string name;
+        std::filesystem::path link;
+        std::filesystem::path points_to;  // as written in the link
+        std::filesystem::path file;       // where the profile lands
+        bool existing;
+    };
+    const std::vector<Case> cases{
+        {"relative, in another directory", directory / "latest.korvprof", "runs/a.korvprof", directory / "runs/a.korvprof", true},
+        {"absolute", directory / "abs.korvprof", directory / "runs/b.korvprof", directory / "runs/b.korvprof", true},
+        {"a chain", directory / "chain.korvprof", "latest.korvprof", directory / "runs/a.korvprof", true},
+        {"to a file not yet there", directory / "new.korvprof", "runs/c.korvprof", directory / "runs/c.korvprof", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing && !std::filesystem::exists(c.file)) {
+            testing::write_bytes(c.file, "an earlier file");
+        }
+        std::filesystem::create_symlink(c.points_to, c.link);
+        ASSERT_THAT(save_profile(c.link, profile), Succeeded());
+        EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+        EXPECT_EQ(std::filesystem::read_symlink(c.link), c.points_to);
+        EXPECT_THAT(load_profile(c.file), HasValue(profile));
+    }
+    EXPECT_THAT(directory.names(),
+                ElementsAre("abs.korvprof", "chain.korvprof", "latest.korvprof", "new.korvprof", "runs"));
+    EXPECT_THAT(testing::ScratchDirectory::names_of(directory / "runs"),
+                ElementsAre("a.korvprof", "b.korvprof", "c.korvprof"));
+
+    // A loop of links has no file to replace.
+    std::filesystem::create_symlink("loop_b", directory / "loop_a");
+    std::filesystem::create_symlink("loop_a", directory / "loop_b");
+    EXPECT_THAT(save_profile(directory / "loop_a", profile),
+                IsErrorWithMessage("cannot write " + (directory / "loop_a").string() +
+                                   ": Too many levels of symbolic links"));
 }
 
 // A new file gets the permissions any new file gets: 0666 less the umask.

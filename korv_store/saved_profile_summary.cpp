@@ -27,7 +27,20 @@ using detail::Connection;
 struct SummaryRead {
     std::map<std::string, std::string> labels;
     std::optional<korv_runtime::Result<korv_analysis::ProfileTotals>> totals;
+    std::optional<korv_package::memory_profile::MemoryProfile> memory;
 };
+
+// After the steps, as loading reads it.
+std::optional<korv_package::memory_profile::MemoryProfile> read_memory_after_steps(
+    const Connection& connection, const detail::Header& header, const std::vector<std::string>& texts,
+    detail::RowBudget& budget) {
+    if (header.memory_window) {
+        return detail::read_memory(connection, *header.memory_window, texts, budget);
+    }
+    detail::check_empty(connection, "memory_tile_data", "a memory profile");
+    detail::check_empty(connection, "memory_region_data", "a memory profile");
+    return std::nullopt;
+}
 
 // How many phases the board likely has: those of its first tile with steps,
 // which most boards' tiles share. Only a hint, so the rows are not checked,
@@ -54,17 +67,17 @@ std::size_t phase_hint(const Connection& connection, const std::vector<detail::T
     }
 }
 
-SummaryRead read_summary(const Connection& connection) {
+SummaryRead read_summary(const Connection& connection, MemoryRead memory) {
     detail::check_tables(connection);
     detail::RowBudget budget(connection);
     const detail::Header header = detail::read_header(connection);
-    SummaryRead read{.labels = detail::read_labels(connection), .totals = {}};
+    SummaryRead read{.labels = detail::read_labels(connection), .totals = {}, .memory = {}};
     const std::vector<std::string> texts = detail::read_texts(connection);
     const std::size_t lists = detail::read_metadata_lists(connection, texts, nullptr);
     if (!header.clock_hz) {
         detail::check_empty(connection, "tile_data", "a report");
         detail::check_empty(connection, "step_data", "a report");
-        return read;
+        return read;  // no summary: "holds no profile report", whatever the memory holds
     }
     const std::vector<detail::TileRow> tiles = detail::read_tile_rows(connection, budget);
     korv_analysis::ProfileTally tally(*header.clock_hz, tiles.size(), true);
@@ -89,13 +102,18 @@ SummaryRead read_summary(const Connection& connection) {
             tally.add(*operation, *step.kernel, step.kind, step.phase, step.start_cycle, step.end_cycle);
         });
     read.totals = std::move(tally).finish();
+    if (memory == MemoryRead::Read) {
+        read.memory = read_memory_after_steps(connection, header, texts, budget);
+    }
     return read;
 }
 
 }  // namespace
 
-korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::filesystem::path& path) {
-    auto summary = detail::read_saved(path, read_summary);
+korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::filesystem::path& path,
+                                                                  MemoryRead memory) {
+    auto summary =
+        detail::read_saved(path, [memory](const Connection& connection) { return read_summary(connection, memory); });
     if (!summary) {
         return std::unexpected(std::move(summary.error()));
     }
@@ -109,7 +127,8 @@ korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::fil
     }
     return SavedProfileSummary{.labels = std::move(read.labels),
                                .summary = std::move(totals->summary),
-                               .cycles = std::move(totals->cycles)};
+                               .cycles = std::move(totals->cycles),
+                               .memory = std::move(read.memory)};
 }
 
 namespace {

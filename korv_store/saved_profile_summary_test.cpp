@@ -101,6 +101,12 @@ void expect_summary_of(const std::filesystem::path& path, const SavedProfile& pr
     EXPECT_EQ(saved->summary, *summary);
     EXPECT_EQ(saved->cycles, *cycles);
     EXPECT_EQ(saved->labels, profile.labels);
+    EXPECT_EQ(saved->memory, std::nullopt) << "the memory profile is read only when asked for";
+    // With the memory profile, in the same opening of the file: the same figures.
+    const auto with_memory = summarize_saved_profile(path, MemoryRead::Read);
+    ASSERT_THAT(with_memory, Succeeded());
+    EXPECT_EQ(with_memory->summary, *summary);
+    EXPECT_EQ(with_memory->memory, profile.memory);
     // The run's length is the span `korv info` tells.
     const SavedProfileInfo info = profile_info(profile);
     EXPECT_THAT(held(info.report).span_cycles, HasValue(summary->run_cycles));
@@ -326,6 +332,17 @@ TEST(SavedProfileSummaryTest, InfoTellsTheSpanOnTheBoardsTimeAxis) {
     EXPECT_EQ(report.samples, 3U);
     EXPECT_THAT(report.span_cycles, HasValue(0x120U));
     EXPECT_FALSE(info->memory.has_value());
+}
+
+TEST(SavedProfileSummaryTest, DamageToTheMemoryProfileFailsOnlyTheReadThatReadsIt) {
+    const ScratchDirectory directory;
+    const std::filesystem::path path = directory / "board.korvprof";
+    ASSERT_THAT(save_profile(path, testing::small_board(3, 20)), Succeeded());
+    testing::execute(path, "UPDATE memory_region_data SET size = 4294967296 WHERE region_id = 2");
+    const auto memory = load_profile_memory(path);
+    ASSERT_FALSE(memory.has_value());
+    EXPECT_THAT(summarize_saved_profile(path, MemoryRead::Read), IsErrorWithMessage(memory.error().message()));
+    EXPECT_THAT(summarize_saved_profile(path), Succeeded());
 }
 
 TEST(SavedProfileSummaryTest, AFileWithoutAReportSaysSo) {

@@ -63,9 +63,11 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
     // The names in the directory, sorted.
-    std::vector<std::string> names() const {
+    std::vector<std::string> names() const { return names_of(path_); }
+
+    static std::vector<std::string> names_of(const std::filesystem::path& directory) {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
             found.push_back(entry.path().filename().string());
         }
         std::ranges::sort(found);

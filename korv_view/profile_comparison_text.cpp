@@ -51,13 +51,13 @@ std::uint64_t saturated_total(const KindCycles& cycles) noexcept {
     return total > max64 ? max64 : static_cast<std::uint64_t>(total);
 }
 
-// The kinds' short names, so that the operations table keeps within a line
-// whatever its figures.
-std::string_view short_kind(ProfileStepKind kind) noexcept {
+// The kinds' names as korv summary writes them, and "?" for a value that
+// names no kind (a made-up comparison's).
+std::string_view kind_name(ProfileStepKind kind) noexcept {
     switch (kind) {
         case ProfileStepKind::Compute: return "Compute";
         case ProfileStepKind::Idle: return "Idle";
-        case ProfileStepKind::Synchronization: return "Sync";
+        case ProfileStepKind::Synchronization: return "Synchronization";
         case ProfileStepKind::Exchange: return "Exchange";
     }
     return "?";
@@ -265,13 +265,13 @@ void write_operations(std::string& out, const ProfileComparison& comparison, std
         if (is_new || is_gone) {
             share = is_new ? "new" : "gone";
         }
-        table.add_row({detail::terminal_text(operation.name), std::string(short_kind(operation.kind)),
+        table.add_row({detail::terminal_text(operation.name), std::string(kind_name(operation.kind)),
                        is_new ? "-" : std::to_string(operation.before_cycles),
                        is_gone ? "-" : std::to_string(operation.after_cycles),
                        change_text(operation.before_cycles, operation.after_cycles), std::move(share)});
     }
     write_title(out, "Operations by change, in cycles over the board", shown, comparison.operations.size());
-    write_table(out, table, 0);
+    write_table(out, table, 0, 1);  // the kind is cut only when the figures alone nearly fill the line
 }
 
 // The causes (kernels or operations) of either run, largest change of the
@@ -382,6 +382,9 @@ korv_runtime::Result<void> write_profile_comparison(const ProfileComparison& com
                        " Hz, after at " + std::to_string(comparison.after_clock_hz) + " Hz\n";
     if (comparison.before_clock_hz != comparison.after_clock_hz) {
         text += "warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock\n";
+    }
+    if (const std::string differences = detail::board_difference_text(comparison); !differences.empty()) {
+        text += "warning: different boards: " + differences + "\n";
     }
     write_grown_kernel(text, comparison);
     write_run(text, comparison);

@@ -209,10 +209,14 @@ TEST(ProfileComparisonTest, FindsNoChangeBetweenIdenticalRuns) {
                                                          ElementsAre("1", "340", "340", "0", "9"),
                                                          ElementsAre("2", "80", "80", "0", "4")));
     EXPECT_TRUE(sections[phases_title].notes.empty()) << "no slowest tile changed";
+    std::vector<std::string> kinds;
     for (const auto& row : sections[operations_title].rows) {
+        kinds.push_back(row.at(1));
         EXPECT_EQ(row.at(4), "0");
         EXPECT_EQ(row.at(5), "0.0 %");
     }
+    // Each kind by the name korv summary gives it.
+    EXPECT_THAT(kinds, ::testing::Contains("Synchronization"));
 }
 
 TEST(ProfileComparisonTest, ShowsAFasterOperationOnTheBoardAndInItsPhase) {
@@ -312,6 +316,37 @@ TEST(ProfileComparisonTest, SaysWhichOperationsAndPhasesAreNewOrGone) {
     EXPECT_THAT(sections[phases_title].rows.at(1), ElementsAre("4", "-", "30", "+30", "9 (new phase)"));
     EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("gelu", "Compute", "50", "-", "-50", "gone"));
     EXPECT_THAT(sections[operations_title].rows.at(1), ElementsAre("softmax", "Compute", "-", "30", "+30", "new"));
+}
+
+// Two boards of different sizes compare as they stand, under a warning in
+// the first lines; one board compared with itself gets none.
+TEST(ProfileComparisonTest, WarnsOfDifferentBoards) {
+    std::vector<Tile> three = base_tiles();
+    three.push_back({.physical_tile = 12, .steps = {{exchange, 0, "", 90}, {sync, 0, "", 0}}});
+    three[0].steps.push_back({compute, 3, "gelu", 40});
+    struct Case {
+        std::string name;
+        std::vector<Tile> after;
+        std::uint64_t after_clock_hz;
+        std::vector<std::string> warnings;  // the warnings after the first line, up to the blank one
+    };
+    const std::vector<Case> cases{
+        {"one board", base_tiles(), 1'000'000'000, {}},
+        {"more tiles and a phase more", three, 1'000'000'000, {"warning: different boards: 2 tiles before, 3 after; 3 phases before, 4 after"}},
+        {"and another clock", three, 2'000'000'000,
+         {"warning: the clock rates differ; cycles are compared as cycles, times each at their run's clock",
+          "warning: different boards: 2 tiles before, 3 after; 3 phases before, 4 after"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = lines_of(report_of(compare(base_tiles(), c.after, c.after_clock_hz)));
+        std::vector<std::string> warnings;
+        for (auto line = lines.begin() + 1; line != lines.end() && !line->empty(); ++line) {
+            if (line->starts_with("warning: ")) {
+                warnings.push_back(*line);
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.name;
+    }
 }
 
 TEST(ProfileComparisonTest, WarnsOfDifferentClocksAndTimesEachRunAtItsOwn) {
@@ -441,9 +476,11 @@ TEST(ProfileComparisonTest, ShowsAtMostTopRowsAndFitsEveryFigureInALine) {
     ASSERT_EQ(operations.size(), 2U);
     // 2^64 - 1 cycles less, then 2^64 - 2 more.
     EXPECT_EQ(operations[0][0], "\xE2\x82\xAC" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
-    EXPECT_EQ(operations[0][1], "Sync");
+    // Figures this wide leave the kind's name too little room: it is cut, the
+    // rest of the line kept.
+    EXPECT_EQ(operations[0][1], "Synchr\xE2\x80\xA6on");
     EXPECT_THAT(operations[1][0], ::testing::StartsWith("\xE2\x82\xAC" "xxx"));
-    EXPECT_THAT(operations[1][0], ::testing::EndsWith("\xE2\x80\xA6"));
+    EXPECT_THAT(operations[1][0], ::testing::AllOf(::testing::HasSubstr("x\xE2\x80\xA6" "x"), ::testing::EndsWith("x")));  // cut in its middle
     EXPECT_EQ(operations[1][1], "?");
     EXPECT_EQ(operations[1][5], ">+99999.9 %");
 }

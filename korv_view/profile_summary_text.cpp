@@ -106,7 +106,7 @@ void write_phases(std::string& out, const ProfileSummary& summary, std::size_t t
                      {"slowest tile", Align::Right},
                      {"its busy cycles", Align::Right},
                      {"above the mean", Align::Right},
-                     {"% of its", Align::Right},
+                     {"% of busy", Align::Right},
                      {"its operation", Align::Left}});
     for (const std::size_t index : shown) {
         const PhaseSummary& phase = summary.phases[index];
@@ -187,7 +187,7 @@ void write_tiles(std::string& out, const ProfileSummary& summary, std::size_t to
                        share_text(tile.cycles.synchronization, total_of(tile.cycles)),
                        std::to_string(tile.cycles.compute), std::to_string(tile.cycles.exchange)});
     }
-    write_title(out, "Tiles by synchronization: the tiles that waited, in cycles", shown.size(),
+    write_title(out, "Tiles by time in synchronization, in cycles", shown.size(),
                 summary.tiles.size());
     write_table(out, table);
 }

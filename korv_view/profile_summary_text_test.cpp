@@ -125,7 +125,7 @@ constexpr const char* kinds_title = "Cycles by kind, summed over tiles";
 constexpr const char* phases_title = "Phases by imbalance of busy cycles";
 constexpr const char* late_title = "Tiles the board waited for, by lateness in cycles";
 constexpr const char* operations_title = "Operations by cycles, summed over tiles";
-constexpr const char* waits_title = "Tiles by synchronization: the tiles that waited, in cycles";
+constexpr const char* waits_title = "Tiles by time in synchronization, in cycles";
 
 TEST(ProfileSummaryTextTest, ReportsTheWorkedBoardsFigures) {
     const std::string report = report_of(summarize_profile(worked_board()).value());
@@ -283,12 +283,12 @@ TEST(ProfileSummaryTextTest, FitsTheLargestFiguresAndLongNamesInALine) {
     const auto& operations = sections[operations_title].rows;
     ASSERT_EQ(operations.size(), 2U);
     EXPECT_THAT(operations[0][0], ::testing::StartsWith("\xE2\x82\xACxxx"));
-    EXPECT_THAT(operations[0][0], ::testing::EndsWith("\xE2\x80\xA6"));
+    EXPECT_THAT(operations[0][0], ::testing::AllOf(::testing::HasSubstr("x\xE2\x80\xA6" "x"), ::testing::EndsWith("x")));  // cut in its middle
     EXPECT_EQ(operations[1][0], "\xE2\x82\xAC" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
     const auto& phases = sections[phases_title].rows;
     ASSERT_EQ(phases.size(), 2U);
     EXPECT_THAT(phases[0][5], ::testing::StartsWith("\xE2\x82\xACxxx"));
-    EXPECT_THAT(phases[0][5], ::testing::EndsWith("\xE2\x80\xA6"));
+    EXPECT_THAT(phases[0][5], ::testing::AllOf(::testing::HasSubstr("x\xE2\x80\xA6" "x"), ::testing::EndsWith("x")));  // cut in its middle
     // A mean above the longest, possible only in a made-up summary, is no imbalance.
     EXPECT_THAT(phases[1], ElementsAre("0", "0", "1", "0", "0.0 %", "a\xEF\xBF\xBD" "b"));
     EXPECT_THAT(sections[late_title].rows,

@@ -70,14 +70,28 @@ std::string change_share_text(std::uint64_t before, std::uint64_t after) {
     return sign + decimal(tenths / 10) + '.' + static_cast<char>('0' + static_cast<unsigned>(tenths % 10)) + " %";
 }
 
+std::string board_difference_text(const korv_analysis::ProfileComparison& comparison) {
+    std::string text;
+    const auto differ = [&](std::uint64_t before, std::uint64_t after, std::string_view unit) {
+        if (before != after) {
+            text += (text.empty() ? "" : "; ") + std::to_string(before) + " " + std::string(unit) + " before, " +
+                    std::to_string(after) + " after";
+        }
+    };
+    differ(comparison.before_tiles, comparison.after_tiles, "tiles");
+    differ(comparison.before_phases, comparison.after_phases, "phases");
+    return text;
+}
+
 void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count) {
     out.append("\n").append(title).append(" (top ").append(std::to_string(shown));
     out.append(" of ").append(std::to_string(count)).append(")\n");
 }
 
-void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed) {
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed,
+                 std::optional<std::size_t> then_narrowed) {
     if (table.rows() != 0) {
-        table.write(out, line_width, narrowed);
+        table.write(out, line_width, narrowed, then_narrowed);
     }
 }
 

@@ -4,6 +4,7 @@
 // and times as text, the line width, and the sections' titles and tables.
 
 #include <korv_analysis/counter_timeline.hpp>
+#include <korv_analysis/profile_comparison.hpp>
 #include <korv_view/encode/text_table.hpp>
 
 #include <korv_runtime/error.hpp>
@@ -59,12 +60,18 @@ std::vector<std::size_t> top_indices(const std::vector<T>& items, std::size_t to
     return indices;
 }
 
+// What sets the two boards of a comparison apart ("16 tiles before, 1472
+// after; 24 phases before, 200 after"), or "" for runs of one board. (A
+// clock rate of its own has a warning of its own.)
+std::string board_difference_text(const korv_analysis::ProfileComparison& comparison);
+
 // "\n<title> (top <shown> of <count>)\n"
 void write_title(std::string& out, std::string_view title, std::size_t shown, std::size_t count);
 
-// The table within `line_width`, narrowing column `narrowed` if need be;
-// nothing for a table without rows.
-void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {});
+// The table within `line_width`, narrowing column `narrowed`, then column
+// `then_narrowed`, if need be; nothing for a table without rows.
+void write_table(std::string& out, const TextTable& table, std::optional<std::size_t> narrowed = {},
+                 std::optional<std::size_t> then_narrowed = {});
 
 // Writes a finished report to `out` and flushes it; an error with
 // `failure_message` when the stream fails, whether it sets its state or throws.

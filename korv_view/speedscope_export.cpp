@@ -192,6 +192,10 @@ korv_runtime::Result<void> write_speedscope_json_from(TimelineSource& source, st
     if (!span) {
         return std::unexpected(span.error());
     }
+    // A phase range was met by that pass over the counters: checked before the first byte.
+    if (korv_runtime::Result<void> met = selection->check_phases_met(); !met) {
+        return met;
+    }
 
     // The frames are numbered as the events name them, so that each name is
     // read once; `shared` follows `profiles` (JSON leaves the members of an

@@ -367,8 +367,6 @@ TEST(SpeedscopeExportTest, WritesOnlyTheChosenPhasesAndTiles) {
          {"tile 3", "tile 4", "tile 5"}, {"b", "e"}, 5, 40},
         {"a range, the tiles given", {.tiles = {4, 5}, .metadata = true, .phases = std::pair{2U, 7U}},
          {"tile 4", "tile 5"}, {"d"}, 0, 5},
-        {"a range with no sample", {.tiles = {}, .metadata = true, .phases = std::pair{3U, 3U}},
-         {"tile 3", "tile 4", "tile 5"}, {}, 0, 0},
         {"a tile with no sample", {.tiles = {5}, .metadata = true}, {"tile 5"}, {}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -409,6 +407,18 @@ TEST(SpeedscopeExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {
         {"a phase range whose first phase lies past its last", {.clock_hz = 1, .tiles = {tile(1, {sample(0, 1)})}},
          {.tiles = {}, .metadata = true, .phases = std::pair{5U, 3U}},
          "phase range 5-3 is empty: its first phase lies past its last"},
+        // A range that selects nothing names the phases the exported tiles hold.
+        {"a range past every phase",
+         {.clock_hz = 1, .tiles = {tile(3, {sample(0, 1, step("a", 2)), sample(1, 2, step("b", 0))}), tile(4, {})}},
+         {.tiles = {}, .metadata = true, .phases = std::pair{3U, 9U}},
+         "phase range 3-9 selects no samples: the exported tiles hold phases 0-2"},
+        {"a range between the phases of the tiles given",
+         {.clock_hz = 1, .tiles = {tile(3, {sample(0, 1, step("a", 1))}), tile(4, {sample(0, 1, step("b", 3))})}},
+         {.tiles = {4}, .metadata = true, .phases = std::pair{1U, 2U}},
+         "phase range 1-2 selects no samples: the exported tiles hold phases 3"},
+        {"a range over tiles without samples", {.clock_hz = 1, .tiles = {tile(3, {})}},
+         {.tiles = {}, .metadata = true, .phases = std::pair{0U, 0U}},
+         "phase range 0-0 selects no samples: the exported tiles hold no samples"},
     };
     for (const Case& c : cases) {
         std::ostringstream out;

@@ -257,6 +257,9 @@ korv_runtime::Result<void> write_trace_event_json_from(TimelineSource& source, s
     if (!selection) {
         return std::unexpected(selection.error());
     }
+    if (korv_runtime::Result<void> selected = selection->check_phases_selected(source); !selected) {
+        return selected;
+    }
 
     korv_runtime::Result<void> read;
     const bool written = detail::write_json_object(out, [&](JsonObject& document) {

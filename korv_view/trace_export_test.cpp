@@ -332,7 +332,6 @@ TEST(TraceExportTest, WritesOnlyTheChosenPhasesWhereTheyLie) {
          {"0.000", "0.008", "0.008", "0.024", "0.024", "0.032", "0.004", "0.006", "0.006", "0.048"}},
         {"one phase", std::pair{1U, 1U}, {"b", "d"}, {"0.008", "0.024", "0.004", "0.006"}},
         {"a range", std::pair{2U, 3U}, {"c", "e"}, {"0.024", "0.032", "0.006", "0.048"}},
-        {"past every phase", std::pair{4U, 9U}, {}, {}},
     };
     for (const Case& c : cases) {
         const TraceExportOptions options{.tiles = {}, .metadata = true, .phases = c.phases};
@@ -345,6 +344,37 @@ TEST(TraceExportTest, WritesOnlyTheChosenPhasesWhereTheyLie) {
         // Both tiles stay named, with or without samples to show.
         EXPECT_EQ(events_of(export_json(report, options), "M").size(), 5U) << c.name;
     }
+}
+
+TEST(TraceExportTest, FailsOnAPhaseRangeThatSelectsNothing) {
+    const ProfileReport report{
+        .clock_hz = one_ghz,
+        .tiles = {tile(1, {sample(0, 8, phase_step("a", 0)), sample(8, 16, phase_step("b", 2))}),
+                  tile(2, {sample(0, 4, phase_step("c", 5))}), tile(3, {})}};
+    struct Case {
+        std::string_view name;
+        TraceExportOptions options;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"past every phase", {.tiles = {}, .metadata = true, .phases = std::pair{6U, 9U}},
+         "phase range 6-9 selects no samples: the exported tiles hold phases 0-5"},
+        {"between the phases, without metadata", {.tiles = {}, .metadata = false, .phases = std::pair{3U, 4U}},
+         "phase range 3-4 selects no samples: the exported tiles hold phases 0-5"},
+        {"outside the phases of the tiles given", {.tiles = {2}, .metadata = true, .phases = std::pair{0U, 2U}},
+         "phase range 0-2 selects no samples: the exported tiles hold phases 5"},
+        {"a tile without samples", {.tiles = {3}, .metadata = true, .phases = std::pair{0U, 9U}},
+         "phase range 0-9 selects no samples: the exported tiles hold no samples"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        EXPECT_THAT(write_trace_event_json(report, out, c.options), IsErrorWithMessage(c.expected)) << c.name;
+        EXPECT_EQ(out.str(), "") << c.name << ": found before the first byte";
+    }
+    // One sample in the range is enough.
+    std::ostringstream out;
+    EXPECT_THAT(write_trace_event_json(report, out, {.tiles = {}, .metadata = true, .phases = std::pair{5U, 5U}}),
+                Succeeded());
 }
 
 TEST(TraceExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {

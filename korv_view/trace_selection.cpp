@@ -78,4 +78,33 @@ korv_runtime::Result<TraceSelection> TraceSelection::make(const korv_analysis::T
     return selection;
 }
 
+korv_runtime::Result<void> TraceSelection::check_phases_selected(korv_analysis::TimelineSource& source) const {
+    if (!phases_) {
+        return {};
+    }
+    for (std::size_t i = 0; i < tiles_.size() && !met_.any_written; ++i) {
+        korv_runtime::Result<void> read = for_each_written(
+            source, i, korv_analysis::TimelineContent::Counters,
+            [](const korv_analysis::TimelineSample&, std::uint64_t, std::uint64_t) { return false; });
+        if (!read) {
+            return read;
+        }
+    }
+    return check_phases_met();
+}
+
+korv_runtime::Result<void> TraceSelection::check_phases_met() const {
+    if (!phases_ || met_.any_written) {
+        return {};
+    }
+    const auto range_text = [](std::pair<std::uint32_t, std::uint32_t> range) {
+        return range.first == range.second ? std::to_string(range.first)
+                                           : std::to_string(range.first) + "-" + std::to_string(range.second);
+    };
+    return std::unexpected(korv_runtime::Error(
+        "phase range " + std::to_string(phases_->first) + "-" + std::to_string(phases_->second) +
+        " selects no samples: the exported tiles hold " +
+        (met_.range ? "phases " + range_text(*met_.range) : std::string("no samples"))));
+}
+
 }  // namespace korv_view::detail

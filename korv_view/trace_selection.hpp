@@ -11,6 +11,7 @@
 #include <korv_runtime/error.hpp>
 #include <korv_view/trace_export.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,18 @@ public:
         return !phases_ || (phase >= phases_->first && phase <= phases_->second);
     }
 
+    // After the exported tiles were read: with a phase range that none of
+    // their samples lies in, "phase range A-B selects no samples: the
+    // exported tiles hold phases C-D" (or "hold no samples"), so that a
+    // filter that selects nothing is no empty success.
+    korv_runtime::Result<void> check_phases_met() const;
+
+    // The same before anything is written: reads the exported tiles'
+    // counters up to the first sample the range selects (all of them when
+    // there is none), then check_phases_met. Nothing to read without a
+    // phase range. The source's errors come first.
+    korv_runtime::Result<void> check_phases_selected(korv_analysis::TimelineSource& source) const;
+
     // Reads exported tile `i` from `source` with `content`, calling
     // `visit(sample, start, end)` for each written sample, in order, with its
     // start and end in cycles on the board's axis; `visit` returns false to
@@ -59,6 +72,7 @@ public:
                 }
                 const std::uint64_t start = (*unwrap_)(sample.start_cycle);
                 const std::uint64_t end = (*unwrap_)(sample.end_cycle);
+                selection_.met_.note(sample.phase, selection_.writes(sample.phase));
                 return !selection_.writes(sample.phase) || visit_(sample, origin_ + start, origin_ + end);
             }
 
@@ -75,10 +89,22 @@ public:
 private:
     TraceSelection() = default;
 
+    // The phases the reads met, for check_phases_met.
+    struct MetPhases {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
+        bool any_written = false;
+        void note(std::uint32_t phase, bool written) noexcept {
+            range = range ? std::pair{std::min(range->first, phase), std::max(range->second, phase)}
+                          : std::pair{phase, phase};
+            any_written = any_written || written;
+        }
+    };
+
     std::vector<std::size_t> tiles_;       // indices into the source's tiles
     std::vector<std::uint32_t> physical_;  // parallel to tiles_
     std::vector<std::uint64_t> origins_;   // parallel to tiles_: each tile's first counter on the board axis
     std::optional<std::pair<std::uint32_t, std::uint32_t>> phases_;
+    mutable MetPhases met_;  // what the reads passed, not what is selected
 };
 
 }  // namespace korv_view::detail

@@ -48,16 +48,24 @@ std::string truncated_text(std::string_view text, std::size_t width) {
     if (text_width(text) <= width) {
         return std::string(text);
     }
-    // Keep `width - 1` code points: stop at the lead byte of the next one.
-    std::size_t kept = 0;
-    std::size_t end = 0;
-    for (; end < text.size(); ++end) {
-        if (!is_continuation(text[end]) && kept++ == width - 1) {
-            break;
+    // Keep `width - 1` code points around the ellipsis: the start, and a third
+    // of them from the end, where names that share a start differ.
+    const std::size_t kept = width - 1;
+    const std::size_t tail = kept / 3;
+    const std::size_t head = kept - tail;
+    // The byte where code point `index` starts (text.size() past the last).
+    const auto start_of = [&](std::size_t index) {
+        std::size_t seen = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!is_continuation(text[at]) && seen++ == index) {
+                return at;
+            }
         }
-    }
-    std::string out(text.substr(0, end));
+        return text.size();
+    };
+    std::string out(text.substr(0, start_of(head)));
     out += ellipsis;
+    out += text.substr(start_of(text_width(text) - tail));
     return out;
 }
 
@@ -66,7 +74,8 @@ void TextTable::add_row(std::vector<std::string> cells) {
     rows_.push_back(std::move(cells));
 }
 
-void TextTable::write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed) const {
+void TextTable::write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed,
+                      std::optional<std::size_t> then_narrowed) const {
     std::vector<std::size_t> widths;
     widths.reserve(columns_.size());
     for (const TextColumn& column : columns_) {
@@ -82,10 +91,14 @@ void TextTable::write(std::string& out, std::size_t max_width, std::optional<std
         natural_width += width;
     }
     natural_width += widths.empty() ? 0 : separator.size() * (widths.size() - 1);
-    if (narrowed && natural_width > max_width) {
-        std::size_t& width = widths.at(*narrowed);
-        const std::size_t least = std::max<std::size_t>(1, text_width(columns_[*narrowed].header));
-        width -= std::min(natural_width - max_width, width - std::min(width, least));
+    for (const std::optional<std::size_t> column : {narrowed, then_narrowed}) {
+        if (column && natural_width > max_width) {
+            std::size_t& width = widths.at(*column);
+            const std::size_t least = std::max<std::size_t>(1, text_width(columns_[*column].header));
+            const std::size_t cut = std::min(natural_width - max_width, width - std::min(width, least));
+            width -= cut;
+            natural_width -= cut;
+        }
     }
 
     const auto write_line = [&](auto&& cell_at) {

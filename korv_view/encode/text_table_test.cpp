@@ -43,7 +43,7 @@ TEST(TextTableTest, MakesTextSafeForATerminal) {
     }
 }
 
-TEST(TextTableTest, CutsTextAtCodePointsWithAnEllipsis) {
+TEST(TextTableTest, CutsTextInItsMiddleAtCodePoints) {
     struct Case {
         std::string_view text;
         std::size_t width;
@@ -51,10 +51,15 @@ TEST(TextTableTest, CutsTextAtCodePointsWithAnEllipsis) {
     };
     const Case cases[] = {
         {"abcdef", 6, "abcdef"},
-        {"abcdef", 5, "abcd\xE2\x80\xA6"},
+        {"abcdef", 5, "abc\xE2\x80\xA6" "f"},
+        {"abcdef", 2, "a\xE2\x80\xA6"},
         {"abcdef", 1, "\xE2\x80\xA6"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 4, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 3, "\xC3\xA9\xE2\x82\xAC\xE2\x80\xA6"},
+        {"x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", 4, "x\xC3\xA9\xE2\x80\xA6z"},
+        // Two names alike but for their ends stay apart.
+        {"sync before exchange for gemm_f16 (inner-block-3)", 24, "sync before exch\xE2\x80\xA6lock-3)"},
+        {"sync before exchange for gemm_f16 (inner-block-4)", 24, "sync before exch\xE2\x80\xA6lock-4)"},
         {"", 1, ""},
     };
     for (const Case& c : cases) {
@@ -80,12 +85,12 @@ TEST(TextTableTest, AlignsColumnsAndNarrowsTheTextColumnToFit) {
     table.write(narrow, 20, 0);
     EXPECT_THAT(lines_of(narrow), ElementsAre("name          cycles", "\xC3\xA9t\xC3\xA9"
                                               "                7",
-                                              "a much l\xE2\x80\xA6  123456789"));
+                                              "a much\xE2\x80\xA6" "me  123456789"));
     // The text column keeps its header's width even when the line stays too long.
     std::string narrowest;
     table.write(narrowest, 5, 0);
     EXPECT_THAT(lines_of(narrowest), ElementsAre("name     cycles", "\xC3\xA9t\xC3\xA9           7",
-                                                 "a m\xE2\x80\xA6  123456789"));
+                                                 "a \xE2\x80\xA6" "e  123456789"));
 }
 
 TEST(TextTableTest, LeavesNoTrailingSpaces) {

@@ -53,6 +53,10 @@ void write_comparison_headline(ReportPage& page, const korv_analysis::ProfileCom
     HtmlWriter& html = page.html();
     const std::uint64_t before = comparison.before_run_cycles;
     const std::uint64_t after = comparison.after_run_cycles;
+    // Ahead of the verdict, which two different boards would make misleading.
+    if (const std::string differences = detail::board_difference_text(comparison); !differences.empty()) {
+        page.paragraph("The runs are of different boards: " + differences + ".");
+    }
     html.block("p", {{"class", std::string("verdict ") + std::string(direction_class(before, after))}}, [&] {
         html.text("Run length: " + std::to_string(before) + " before, " + std::to_string(after) + " after, " +
                   change_text(before, after) + " (" + change_share_text(before, after) + " of before).");

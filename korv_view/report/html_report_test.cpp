@@ -444,6 +444,12 @@ TEST(HtmlReport, AComparisonShowsThePlantedRegressionAsSlower) {
                                    std::to_string(comparison.after_run_cycles) + " after"));
     EXPECT_EQ(std::string(page.select_node("//p[contains(@class, 'verdict')]").node().attribute("class").value()),
               "verdict slower");
+    // The new phase makes the boards differ: said ahead of the verdict.
+    EXPECT_EQ(text_of(page.select_node("//p[contains(@class, 'verdict')]/preceding-sibling::p[1]").node()),
+              "The runs are of different boards: 4 phases before, 5 after.");
+    const ReportRun same = after.run();
+    const pugi::xml_document same_board = parsed(page_of(after.run(), {.baseline = &same}));
+    EXPECT_FALSE(same_board.select_node("//p[contains(., 'different boards')]"));
     EXPECT_EQ(rows_of(page, "run-change").at(0).at(1), std::to_string(comparison.before_run_cycles));
     // Every phase's change, in a table that folds away: the new phase from nothing, then the slow one.
     const auto phases = rows_of(page, "phase-change-table");

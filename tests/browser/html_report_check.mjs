@@ -107,10 +107,10 @@ async function htmlTable(page, id) {
     .map((row) => Array.from(row.cells).map((cell) => cell.textContent)), id);
 }
 
-// The text cuts a long operation name with an ellipsis, the page keeps it
-// whole: a cut cell is left out of the comparison.
+// The text cuts a long operation name in its middle with an ellipsis, the
+// page keeps it whole: a cut cell is left out of the comparison.
 function uncut(row, column = 0) {
-  return row.map((cell, i) => (i === column && cell.endsWith('\u2026') ? undefined : cell));
+  return row.map((cell, i) => (i === column && cell.includes('\u2026') ? undefined : cell));
 }
 
 function compareRows(name, problems, expected, actual, columns) {

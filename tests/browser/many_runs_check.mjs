@@ -3,7 +3,7 @@
 //   - there are fewer than eight runs, or none with a slower tile or a faster
 //     operation (the example's labels say which change a run made);
 //   - a run's length or imbalance cost differs from `korv summary`'s text and
-//     `korv info`'s time span of the same file;
+//     `korv info`'s run length of the same file;
 //   - a run's most frequent last tile differs from the tile `korv summary`
 //     counts most synchronizations for, or the tiles most often last across
 //     runs differ from those counts added up;
@@ -118,7 +118,7 @@ for (const build of builds) {
   if (row === undefined) {
     continue;
   }
-  expectEqual(row.run_cycles, BigInt(info.run_cycles), `build ${build}: run length against korv info's span`);
+  expectEqual(row.run_cycles, BigInt(info.run_cycles), `build ${build}: run length against korv info's`);
   expectEqual(row.run_cycles, BigInt(json.run_cycles), `build ${build}: run length against korv summary --json`);
   expectEqual(row.imbalance_cycles, BigInt(json.imbalance_cycles),
     `build ${build}: imbalance cost against korv summary --json`);

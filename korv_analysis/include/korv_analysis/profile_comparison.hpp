@@ -67,6 +67,9 @@ struct ProfileComparison {
     std::vector<CauseChange> kernels = {};  // NOLINT(readability-redundant-member-init)
     // Every physical tile of either run, ascending.
     std::vector<TileChange> tiles = {};  // NOLINT(readability-redundant-member-init)
+    // The boards' sizes, so that a comparison of two different boards says so.
+    std::size_t before_tiles = 0, after_tiles = 0;
+    std::size_t before_phases = 0, after_phases = 0;  // phases with steps
     friend bool operator==(const ProfileComparison&, const ProfileComparison&) = default;
 };
 

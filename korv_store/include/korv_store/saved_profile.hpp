@@ -42,4 +42,10 @@ korv_runtime::Result<void> save_profile(const std::filesystem::path& path, const
 // version 1", "PATH is damaged: WHAT".
 korv_runtime::Result<SavedProfile> load_profile(const std::filesystem::path& path);
 
+// Reads the whole of a saved profile, where the other readers read only what
+// they need: SQLite's integrity check of every page and index, then every
+// table as load_profile reads it. Gives the first damage found, with
+// load_profile's errors ("PATH is damaged: WHAT").
+korv_runtime::Result<void> check_saved_profile(const std::filesystem::path& path);
+
 }  // namespace korv_store

@@ -65,13 +65,19 @@ struct SavedProfileSummary {
     std::map<std::string, std::string> labels;
     korv_analysis::ProfileSummary summary;
     korv_analysis::PhaseTileCycles cycles;
+    // With MemoryRead::Read only: the memory profile, none if the file holds none.
+    std::optional<korv_package::memory_profile::MemoryProfile> memory;
 };
+
+enum class MemoryRead { Skip, Read };
 
 // summarize_profile and phase_tile_cycles of the saved report, in one pass
 // over its steps that keeps totals, never samples. Equal to them for the
 // loaded report, errors included; "PATH holds no profile report" for a file
-// without one. The memory profile is not read.
-korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::filesystem::path& path);
+// without one. The memory profile is read, in the same opening of the file
+// and with load_profile_memory's checks, only with MemoryRead::Read.
+korv_runtime::Result<SavedProfileSummary> summarize_saved_profile(const std::filesystem::path& path,
+                                                                  MemoryRead memory = MemoryRead::Skip);
 
 // The labels and the memory profile (none if the file holds none) of a
 // saved profile, read without the steps.

@@ -29,7 +29,10 @@ struct TraceExportOptions {
 // - "profile clock rate is zero",
 // - "profile report lists physical tile N twice",
 // - "physical tile N is not in the profile report" (a tile of `options.tiles`),
-// - "phase range A-B is empty: its first phase lies past its last" (`options.phases`);
+// - "phase range A-B is empty: its first phase lies past its last" (`options.phases`),
+// - "phase range A-B selects no samples: the exported tiles hold phases C-D"
+//   (or "hold no samples"), found by reading their counters up to the first
+//   sample in the range;
 // and with "trace output failed" when `out` is failed before or while writing
 // (what was written by then stays in the stream).
 korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileReport& report, std::ostream& out,
@@ -37,7 +40,8 @@ korv_runtime::Result<void> write_trace_event_json(const korv_package::ProfileRep
 // The same document from any source of the timeline (a saved profile read
 // row by row, see korv_store's read_saved_timeline): the report's checks and
 // errors, and the source's own error when a read fails (what was written by
-// then stays in the stream). Reads each exported tile once, in order.
+// then stays in the stream). Reads each exported tile once, in order (and,
+// with a phase range, their counters first, up to a sample in the range).
 korv_runtime::Result<void> write_trace_event_json_from(korv_analysis::TimelineSource& source, std::ostream& out,
                                                        const TraceExportOptions& options = {});
 

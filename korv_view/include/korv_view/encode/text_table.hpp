@@ -21,8 +21,10 @@ std::string terminal_text(std::string_view raw);
 // Code points in well-formed UTF-8 `text`.
 std::size_t text_width(std::string_view text) noexcept;
 
-// Well-formed UTF-8 `text` cut to at most `width` code points (at least 1),
-// the last of them an ellipsis when it is cut; never splits a sequence.
+// Well-formed UTF-8 `text` cut to at most `width` code points (at least 1)
+// in its middle: when it is cut, its start, an ellipsis and the last third of
+// what fits, so that names alike but for their end stay apart; never splits
+// a sequence.
 std::string truncated_text(std::string_view text, std::size_t width);
 
 enum class Align { Left, Right };
@@ -43,8 +45,10 @@ public:
 
     // Appends the header line and the rows to `out`, each line ending in '\n'
     // and without trailing spaces. Column `narrowed` (if any) is made narrower,
-    // down to its header's width, while lines are longer than `max_width`.
-    void write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed) const;
+    // down to its header's width, while lines are longer than `max_width`;
+    // then, if they still are, column `then_narrowed` (if any) the same way.
+    void write(std::string& out, std::size_t max_width, std::optional<std::size_t> narrowed,
+               std::optional<std::size_t> then_narrowed = {}) const;
 
 private:
     std::vector<TextColumn> columns_;
