@@ -6,6 +6,8 @@
 // removed first, so that the target is left as it was. SIGTERM and SIGHUP
 // get the same cleanup and then end the program as they would have.
 
+#include <string_view>
+
 namespace korv_cli {
 
 // Installs the handlers; once, before any thread starts.
@@ -15,7 +17,10 @@ void handle_interrupts();
 // until replaced), or nullptr for none.
 void remove_on_interrupt(const char* path) noexcept;
 
-// Whether the progress line is on the screen, for an interrupt to clear.
-void set_progress_line_shown(bool shown) noexcept;
+// Writes `text` to standard error as the progress line, which is on the
+// screen afterwards when `shown`. The write and the interrupt's clearing of
+// the line exclude each other: once an interrupt has cleared the line, no
+// thread draws it again, and this returns false.
+bool write_progress_line(std::string_view text, bool shown) noexcept;
 
 }  // namespace korv_cli

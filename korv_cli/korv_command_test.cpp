@@ -452,7 +452,7 @@ TEST_F(KorvCommandTest, FailuresGiveTheLibrarysMessageAndStatus1) {
         {{"report", full_.string(), "-o", output.string(), "--baseline", missing.string()}, load_error(missing)},
         {{"report", zero_clock.string(), "-o", output.string()}, "profile clock rate is zero"},
         {{"trace", full_.string(), "-o", output.string(), "--tiles", "5,77-4294967295"},
-         "physical tile 77 is not in the profile report"},
+         "physical tile 77 is not in the profile report; it holds physical tiles 5 to 12"},
         {{"trace", full_.string(), "-o", output.string(), "--phases", "500-600"},
          "phase range 500-600 selects no samples: the exported tiles hold phases 0-2"},
         {{"trace", full_.string(), "-o", output.string(), "--phases", "3", "--format", "speedscope"},

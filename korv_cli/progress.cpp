@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +25,6 @@ constexpr auto redraw_every = std::chrono::milliseconds(200);
 std::string tenths(std::uint64_t value, std::uint64_t unit) {
     const std::uint64_t rounded = (value * 10 + unit / 2) / unit;
     return std::to_string(rounded / 10) + '.' + std::to_string(rounded % 10);
-}
-
-void write_to_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t wrote = ::write(standard_error, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;  // the line is a courtesy; losing it is no failure
-        }
-        text.remove_prefix(static_cast<std::size_t>(wrote));
-    }
 }
 
 // Columns of the terminal on stderr; a line any longer would wrap and the
@@ -91,8 +77,7 @@ Progress::~Progress() {
     stop_requested_.notify_one();
     thread_->join();
     if (drawn_) {
-        write_to_stderr("\r\x1b[K");
-        set_progress_line_shown(false);
+        write_progress_line("\r\x1b[K", false);
     }
 }
 
@@ -131,8 +116,7 @@ void Progress::draw() {
     if (line.size() >= columns) {
         line.erase(0, line.size() - (columns - 1));  // keep the figures, cut the name's start
     }
-    set_progress_line_shown(true);
-    write_to_stderr("\r" + line + "\x1b[K");
+    write_progress_line("\r" + line + "\x1b[K", true);
     drawn_ = true;
 }
 

@@ -346,7 +346,7 @@ TEST(SavedProfileTimelineTest, ErrorsComeInLoadingsOrder) {
     const std::filesystem::path board = directory / "board.korvprof";
     ASSERT_THAT(save_profile(board, testing::small_board()), Succeeded());
     EXPECT_EQ(streamed(board, {.tiles = {5}, .metadata = true, .phases = std::nullopt}, Format::TraceEvent).error,
-              "physical tile 5 is not in the profile report");
+              "physical tile 5 is not in the profile report; it holds physical tiles 100 to 103");
     std::ostringstream failed;
     failed.setstate(std::ios::badbit);
     EXPECT_THAT(read_saved_timeline(

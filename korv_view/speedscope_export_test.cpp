@@ -403,7 +403,7 @@ TEST(SpeedscopeExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {
         {"a tile listed twice though not exported", {.clock_hz = 1, .tiles = {tile(1, {}), tile(2, {}), tile(1, {})}},
          {.tiles = {2}, .metadata = true}, "profile report lists physical tile 1 twice"},
         {"the first missing tile, in the filter's order", {.clock_hz = 1, .tiles = {tile(1, {}), tile(2, {})}},
-         {.tiles = {2, 9, 7}, .metadata = true}, "physical tile 9 is not in the profile report"},
+         {.tiles = {2, 9, 7}, .metadata = true}, "physical tile 9 is not in the profile report; it holds physical tiles 1 to 2"},
         {"a phase range whose first phase lies past its last", {.clock_hz = 1, .tiles = {tile(1, {sample(0, 1)})}},
          {.tiles = {}, .metadata = true, .phases = std::pair{5U, 3U}},
          "phase range 5-3 is empty: its first phase lies past its last"},

@@ -391,12 +391,12 @@ TEST(TraceExportTest, FailsBeforeWritingOnAnInvalidReportOrFilter) {
         {"a tile listed twice though not exported", {.clock_hz = 1, .tiles = {tile(1, {}), tile(2, {}), tile(1, {})}}, {2},
          "profile report lists physical tile 1 twice"},
         {"the first missing tile, in the filter's order", {.clock_hz = 1, .tiles = {tile(1, {}), tile(2, {})}}, {2, 9, 7},
-         "physical tile 9 is not in the profile report"},
-        {"a filter over an empty report", {.clock_hz = 1, .tiles = {}}, {0}, "physical tile 0 is not in the profile report"},
+         "physical tile 9 is not in the profile report; it holds physical tiles 1 to 2"},
+        {"a filter over an empty report", {.clock_hz = 1, .tiles = {}}, {0}, "physical tile 0 is not in the profile report; it holds no tiles"},
         {"a phase range whose first phase lies past its last", {.clock_hz = 1, .tiles = {tile(1, {sample(0, 1)})}}, {},
          "phase range 5-3 is empty: its first phase lies past its last", std::pair{5U, 3U}},
         {"a missing tile, before the phase range", {.clock_hz = 1, .tiles = {tile(1, {})}}, {4},
-         "physical tile 4 is not in the profile report", std::pair{1U, 0U}},
+         "physical tile 4 is not in the profile report; it holds physical tile 1", std::pair{1U, 0U}},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
