@@ -17,10 +17,10 @@ constexpr std::array<int, 3> handled_signals{SIGINT, SIGTERM, SIGHUP};
 
 // The progress line: hidden, on the screen, being written by some thread, or
 // cleared by an interrupt for good.
-enum LineState : int { line_hidden, line_shown, line_drawing, line_interrupted };
+enum LineState : int { Hidden, Shown, Drawing, Interrupted };
 
 std::atomic<const char*> pending_temporary{nullptr};
-std::atomic<int> line_state{line_hidden};
+std::atomic<int> line_state{LineState::Hidden};
 
 static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "read from a signal handler");
@@ -54,6 +54,8 @@ public:
     ~HandledSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     HandledSignalsBlocked(const HandledSignalsBlocked&) = delete;
     HandledSignalsBlocked& operator=(const HandledSignalsBlocked&) = delete;
+    HandledSignalsBlocked(HandledSignalsBlocked&&) = delete;
+    HandledSignalsBlocked& operator=(HandledSignalsBlocked&&) = delete;
 
 private:
     sigset_t previous_{};
@@ -65,10 +67,10 @@ private:
 bool take_line() noexcept {
     int state = line_state.load();
     while (true) {
-        if (state == line_drawing) {
+        if (state == Drawing) {
             state = line_state.load();
-        } else if (line_state.compare_exchange_weak(state, line_interrupted)) {
-            return state == line_shown;
+        } else if (line_state.compare_exchange_weak(state, Interrupted)) {
+            return state == Shown;
         }
     }
 }
@@ -108,12 +110,12 @@ bool write_progress_line(std::string_view text, bool shown) noexcept {
     const HandledSignalsBlocked blocked;
     int state = line_state.load();
     do {
-        if (state == line_interrupted) {
+        if (state == Interrupted) {
             return false;
         }
-    } while (!line_state.compare_exchange_weak(state, line_drawing));
+    } while (!line_state.compare_exchange_weak(state, Drawing));
     write_all(text);
-    line_state.store(shown ? line_shown : line_hidden);
+    line_state.store(shown ? Shown : Hidden);
     return true;
 }
 

@@ -31,12 +31,13 @@ korv_runtime::Result<std::vector<std::size_t>> exported_tiles(std::span<const ko
         if (found == index.end() || found->first != tile) {
             // Name what the report holds, so that a number off by one or a
             // logical number mistaken for a physical one shows at once.
-            const std::string holds =
-                index.empty() ? std::string("it holds no tiles")
-                : index.size() == 1
-                    ? "it holds physical tile " + std::to_string(index.front().first)
-                    : "it holds physical tiles " + std::to_string(index.front().first) + " to " +
-                          std::to_string(index.back().first);
+            std::string holds = "it holds no tiles";
+            if (index.size() == 1) {
+                holds = "it holds physical tile " + std::to_string(index.front().first);
+            } else if (index.size() > 1) {
+                holds = "it holds physical tiles " + std::to_string(index.front().first) + " to " +
+                        std::to_string(index.back().first);
+            }
             return std::unexpected(korv_runtime::Error("physical tile " + std::to_string(tile) +
                                                        " is not in the profile report; " + holds));
         }
