@@ -123,7 +123,9 @@ ExitStatus run_diff(const DiffOptions& options, const GlobalOptions& global) {
 Command add_diff_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<DiffOptions>();
     CLI::App* app = korv.add_subcommand("diff", "Compare two saved runs: what got faster, what got slower");
-    app->footer(reads_what_it_needs);
+    app->footer(std::string("The earlier run comes first; korv report AFTER --baseline BEFORE draws the same\n"
+                            "comparison with the later run first.\n") +
+                reads_what_it_needs);
     app->add_option("BEFORE", options->before, "the saved profile of the first run")->required()->type_name("");
     app->add_option("AFTER", options->after, "the saved profile of the second run")->required()->type_name("");
     add_parsed_option(*app, "--top", "--top", options->top, parse_count,

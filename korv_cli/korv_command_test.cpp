@@ -615,9 +615,12 @@ TEST_F(KorvCommandTest, VersionAndHelp) {
 // A command that reads part of a file says so, and where to read all of it.
 TEST_F(KorvCommandTest, HelpSaysWhatOfTheFileEachCommandReads) {
     const std::string in_part = "Reads only the parts of the file it needs; korv check FILE reads all of it.";
-    for (const std::string command : {"info", "summary", "trace", "memory-map", "diff", "report"}) {
+    for (const std::string command : {"info", "summary", "trace", "memory", "memory-map", "diff", "report"}) {
         EXPECT_THAT(korv({command, "--help"}).out, HasSubstr(in_part)) << command;
     }
+    // The two comparisons take their runs in opposite orders, and each help says so.
+    EXPECT_THAT(korv({"diff", "--help"}).out, HasSubstr("korv report AFTER --baseline BEFORE"));
+    EXPECT_THAT(korv({"report", "--help"}).out, HasSubstr("the other way round from\nkorv diff BEFORE AFTER"));
     const ProcessResult check = korv({"check", "--help"});
     EXPECT_EQ(check.status, 0);
     EXPECT_THAT(check.out, HasSubstr("usage: korv check FILE"));

@@ -112,6 +112,7 @@ Command add_memory_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<MemoryOptions>();
     CLI::App* app =
         korv.add_subcommand("memory", "Does a saved run's memory fit; what is live at the peak");
+    app->footer(reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof)")->required()->type_name("");
     add_parsed_option(*app, "--tile", "--tile", options->tile, parse_physical_tile,
                       "what is live at this physical tile's peak, not the fullest's")

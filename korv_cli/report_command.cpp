@@ -83,7 +83,9 @@ ExitStatus run_report(const ReportOptions& options, const GlobalOptions& global)
 Command add_report_command(CLI::App& korv, const GlobalOptions& global) {
     auto options = std::make_shared<ReportOptions>();
     CLI::App* app = korv.add_subcommand("report", "One offline HTML page of a saved run, or of a comparison");
-    app->footer(reads_what_it_needs);
+    app->footer(std::string("With --baseline the later run comes first, the other way round from\n"
+                            "korv diff BEFORE AFTER, which compares the same two runs as text.\n") +
+                reads_what_it_needs);
     app->add_option("FILE", options->file, "a saved profile (*.korvprof); the after run with --baseline")
         ->required()
         ->type_name("");

@@ -222,7 +222,7 @@ void write_synchronizations(std::string& out, const ProfileComparison& compariso
             return a.phase != b.phase ? a.phase < b.phase : a.ordinal < b.ordinal;
         });
     TextTable table({{"phase", Align::Right},
-                     {"sync", Align::Right},
+                     {"ordinal", Align::Right},
                      {"lateness before", Align::Right},
                      {"lateness after", Align::Right},
                      {"change", Align::Right},
@@ -241,7 +241,7 @@ void write_synchronizations(std::string& out, const ProfileComparison& compariso
     write_title(out, "Synchronizations by change of lateness, in cycles", shown.size(),
                 comparison.synchronizations.size());
     write_table(out, table, 6);
-    out += "lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0\n";
+    out += "lateness: the last tile's arrival less the mean arrival; ordinal: the phase's n-th, from 0\n";
     if (marked) {
         out += "* another tile now arrives last\n";
     }

@@ -269,7 +269,7 @@ TEST(ProfileComparisonTest, MarksAPhaseWhoseSlowestTileChanged) {
                 ElementsAre(ElementsAre("1", "0", "20", "30", "+10", "9 -> 4 *", "conv"),
                             ElementsAre("0", "0", "5", "5", "0", "9", "Exchange")));
     EXPECT_THAT(sections[synchronizations_title].notes,
-                ElementsAre("lateness: the last tile's arrival less the mean arrival; sync: the phase's n-th, from 0",
+                ElementsAre("lateness: the last tile's arrival less the mean arrival; ordinal: the phase's n-th, from 0",
                             "* another tile now arrives last"));
     EXPECT_THAT(sections[run_title].rows.at(0), ElementsAre("run length", "530", "590", "+60", "+11.3 %"));
     EXPECT_THAT(sections[operations_title].rows.at(0), ElementsAre("conv", "Compute", "640", "740", "+100", "+15.6 %"));
