@@ -43,7 +43,19 @@ inline std::pair<korv_view::TraceExportOptions, std::optional<std::string>> trac
             return t.physical_tile == wanted;
         });
         if (!error && !present) {
-            error = "physical tile " + std::to_string(wanted) + " is not in the profile report";
+            // The message names the least and the greatest physical tile the report holds.
+            std::optional<std::pair<std::uint32_t, std::uint32_t>> held;
+            for (const korv_package::TileProfile& tile : report.tiles) {
+                held = held ? std::pair{std::min(held->first, tile.physical_tile), std::max(held->second, tile.physical_tile)}
+                            : std::pair{tile.physical_tile, tile.physical_tile};
+            }
+            std::string holds = "it holds no tiles";
+            if (held && report.tiles.size() == 1) {
+                holds = "it holds physical tile " + std::to_string(held->first);
+            } else if (held) {
+                holds = "it holds physical tiles " + std::to_string(held->first) + " to " + std::to_string(held->second);
+            }
+            error = "physical tile " + std::to_string(wanted) + " is not in the profile report; " + holds;
         }
     }
     if (!error && options.phases && options.phases->first > options.phases->second) {
