@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import contextlib
 import io
+import os
 import pathlib
 import subprocess
 import sys
@@ -103,9 +104,13 @@ class LinksTest(unittest.TestCase):
             self.assertIn("later.md: a page not written yet", said.getvalue())
 
 
-def run_checker(*arguments: str) -> subprocess.CompletedProcess:
+def run_checker(*arguments: str, ci: bool = False) -> subprocess.CompletedProcess:
+    """The checker on the scratch pages, as a developer runs it (or as CI does, with `ci`)."""
+    environment = {name: value for name, value in os.environ.items() if name != "CI"}
+    if ci:
+        environment["CI"] = "true"
     return subprocess.run([sys.executable, str(CHECKER), *arguments], cwd=ROOT, capture_output=True, text=True,
-                          check=False)
+                          check=False, env=environment)
 
 
 def first_info_block() -> str:
@@ -144,6 +149,11 @@ class PageTest(unittest.TestCase):
         self.assertIn(f"{self.page}:4:", finished.stderr)
         self.assertIn("-samples        441601", finished.stderr)
         self.assertIn("+samples        441600", finished.stderr)
+
+        # Under CI the pages are never rewritten.
+        refused = run_checker("--update", str(self.page), ci=True)
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertEqual(self.page.read_text(encoding="utf-8"), f"# A page\n\n{altered}\n")
 
         self.assertEqual(run_checker("--update", str(self.page)).returncode, 0)
         self.assertEqual(self.page.read_text(encoding="utf-8"), f"# A page\n\n{self.block}\n")
