@@ -159,7 +159,7 @@ TEST_F(KorvMemoryTest, TheDocumentAgreesWithTheText) {
     const std::string text = korv({"memory", after_.string()}).out;
     const std::string fullest = "fullest tile: logical " + peak["logical_tile"].dump() + ", physical " +
                                 peak["physical_tile"].dump() + ", peak " + peak["peak_live_bytes"].dump() +
-                                " live bytes (76.5 % of the window) at moment " + peak["peak_moment"].dump() +
+                                " live bytes (76.5 % of the window)\nat moment " + peak["peak_moment"].dump() +
                                 "; headroom " + std::to_string(4000 - peak["peak_live_bytes"].get<int>()) + " bytes";
     EXPECT_THAT(text, HasSubstr(fullest + "\n"));
     // Each region live at the peak is a row: its name first, its size and address in it.

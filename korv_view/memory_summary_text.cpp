@@ -8,11 +8,12 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korv_view {
@@ -51,13 +52,20 @@ std::string tile_text(std::uint16_t logical, std::uint16_t physical) {
     return "logical " + std::to_string(logical) + ", physical " + std::to_string(physical);
 }
 
-// The physical number the profile gives each logical tile (its first entry).
-std::map<std::uint16_t, std::uint16_t> physical_of(const MemorySummary& summary) {
-    std::map<std::uint16_t, std::uint16_t> physical;
-    for (const TileMemorySummary& tile : summary.tiles) {
-        physical.try_emplace(tile.logical_tile, tile.physical_tile);
+// The parts on one line, each after its separator, or from the part that
+// would pass the line width on a line of its own (the separator's trailing
+// space dropped); the first part has no separator.
+void write_parts(std::string& out, std::initializer_list<std::pair<std::string_view, std::string>> parts) {
+    std::string line;
+    for (const auto& [separator, part] : parts) {
+        if (!line.empty() && detail::text_width(line) + separator.size() + detail::text_width(part) > detail::line_width) {
+            out.append(line).append(separator.substr(0, separator.find_last_not_of(' ') + 1)).append("\n");
+            line = part;
+        } else {
+            line.append(line.empty() ? std::string_view() : separator).append(part);
+        }
     }
-    return physical;
+    out.append(line).append("\n");
 }
 
 Wide peaks_summed(const MemorySummary& summary) {
@@ -69,25 +77,30 @@ Wide peaks_summed(const MemorySummary& summary) {
 }
 
 void write_headline(std::string& out, const MemorySummary& summary) {
-    std::size_t regions = 0;
+    Wide regions = 0;
+    Wide outside = 0;
     std::size_t over = 0;
+    std::size_t outside_tiles = 0;
     for (const TileMemorySummary& tile : summary.tiles) {
         regions += tile.regions;
+        outside += tile.outside_bytes;
         over += tile.peak_live_bytes > summary.memory_size ? 1 : 0;
+        outside_tiles += tile.outside_bytes != 0 ? 1 : 0;
     }
     const std::uint64_t window_end = std::uint64_t{summary.memory_base} + summary.memory_size;
-    out += "Memory of " + std::to_string(summary.tiles.size()) + " tiles, " + std::to_string(regions) +
-           " regions; window " + hex(summary.memory_base) + " to " + hex(window_end) + ", " +
-           std::to_string(summary.memory_size) + " bytes a tile\n";
+    write_parts(out, {{"", "Memory of " + std::to_string(summary.tiles.size()) + " tiles, " + decimal(regions) +
+                               " regions"},
+                      {"; ", "window " + hex(summary.memory_base) + " to " + hex(window_end) + ", " +
+                                 std::to_string(summary.memory_size) + " bytes a tile"}});
     if (!summary.fullest) {
         out += "fullest tile: none, the memory profile has no tiles\n";
         return;
     }
     const TileMemorySummary& fullest = summary.tiles.at(*summary.fullest);
-    out += "fullest tile: " + tile_text(fullest.logical_tile, fullest.physical_tile) + ", peak " +
-           std::to_string(fullest.peak_live_bytes) + " live bytes (" +
-           share_text(fullest.peak_live_bytes, summary.memory_size) + " of the window) at moment " +
-           std::to_string(fullest.peak_moment) + "; ";
+    write_parts(out, {{"", "fullest tile: " + tile_text(fullest.logical_tile, fullest.physical_tile)},
+                      {", ", "peak " + std::to_string(fullest.peak_live_bytes) + " live bytes (" +
+                                 share_text(fullest.peak_live_bytes, summary.memory_size) + " of the window)"}});
+    out += "at moment " + std::to_string(fullest.peak_moment) + "; ";
     if (fullest.peak_live_bytes <= summary.memory_size) {
         out += "headroom " + std::to_string(summary.memory_size - fullest.peak_live_bytes) + " bytes\n";
     } else {
@@ -99,8 +112,12 @@ void write_headline(std::string& out, const MemorySummary& summary) {
         out += "tiles over the window: " + std::to_string(over) + " of " + std::to_string(summary.tiles.size()) +
                ", their peak live bytes above " + std::to_string(summary.memory_size) + "\n";
     }
-    out += "moments: the compiler's numbering of lifetimes; a region is live from its first moment up to, not "
-           "including, its last\n";
+    if (outside_tiles != 0) {
+        out += "outside the window: " + decimal(outside) + " bytes of regions, on " + std::to_string(outside_tiles) +
+               " of " + std::to_string(summary.tiles.size()) + " tiles\n";
+    }
+    write_parts(out, {{"", "moments: the compiler's numbering of lifetimes"},
+                      {"; ", "a region is live from its first moment up to, not including, its last"}});
 }
 
 void write_fullest_tiles(std::string& out, const MemorySummary& summary, std::size_t top) {
@@ -111,22 +128,21 @@ void write_fullest_tiles(std::string& out, const MemorySummary& summary, std::si
             }
             return a.logical_tile < b.logical_tile;
         });
-    TextTable table({{"logical tile", Align::Right},
-                     {"physical tile", Align::Right},
+    // Five columns of the widest figures fit the line; a tile's always-live
+    // bytes, regions and bytes outside the window are in the JSON.
+    TextTable table({{"logical", Align::Right},
+                     {"physical", Align::Right},
                      {"peak live bytes", Align::Right},
                      {"% of the window", Align::Right},
-                     {"peak moment", Align::Right},
-                     {"always live", Align::Right},
-                     {"regions", Align::Right},
-                     {"outside the window", Align::Right}});
+                     {"peak moment", Align::Right}});
     for (const std::size_t index : shown) {
         const TileMemorySummary& tile = summary.tiles[index];
         table.add_row({std::to_string(tile.logical_tile), std::to_string(tile.physical_tile),
                        std::to_string(tile.peak_live_bytes), share_text(tile.peak_live_bytes, summary.memory_size),
-                       std::to_string(tile.peak_moment), std::to_string(tile.always_live_bytes),
-                       std::to_string(tile.regions), std::to_string(tile.outside_bytes)});
+                       std::to_string(tile.peak_moment)});
     }
-    write_title(out, "Fullest tiles by peak live bytes", shown.size(), summary.tiles.size());
+    write_title(out, "Fullest tiles by peak live bytes, by their logical and physical numbers", shown.size(),
+                summary.tiles.size());
     write_table(out, table);
     if (!shown.empty()) {
         out += "peak live bytes: the most bytes live at one moment on the tile, aliasing regions each counted\n";
@@ -159,12 +175,14 @@ void write_peak_regions(std::string& out, const MemorySummary& summary, std::siz
                        std::to_string(region.size), share_text(region.size, peak.peak_live_bytes), hex(region.address),
                        lifetime_text(region)});
     }
-    const std::string title = std::string(fullest ? "Live at the fullest tile's peak: " : "Live at the peak of ") +
-                              "logical tile " + std::to_string(peak.logical_tile) + ", physical " +
-                              std::to_string(peak.physical_tile) + ", moment " + std::to_string(peak.peak_moment) +
-                              ", " + std::to_string(peak.peak_live_bytes) + " bytes, largest first";
-    write_title(out, title, shown, peak.regions.size());
-    write_table(out, table, 0);
+    write_title(out, fullest ? "Live at the fullest tile's peak, largest first"
+                             : "Live at the peak of the tile asked for, largest first",
+                shown, peak.regions.size());
+    write_table(out, table, 0, 1);
+    write_parts(out, {{"", "the peak: logical tile " + std::to_string(peak.logical_tile) + ", physical " +
+                               std::to_string(peak.physical_tile)},
+                      {", ", "moment " + std::to_string(peak.peak_moment) + ", " +
+                                 std::to_string(peak.peak_live_bytes) + " live bytes"}});
     if (peak.regions.empty()) {
         out += "no region is live at the tile's peak: it holds none of nonzero size that is ever live\n";
     } else {
@@ -179,23 +197,16 @@ void write_liveness(std::string& out, const MemorySummary& summary, std::size_t 
         });
     std::vector<std::size_t> shown = highest;
     std::ranges::sort(shown);  // in moment order, the board's curve around its highest
-    const std::map<std::uint16_t, std::uint16_t> physical = physical_of(summary);
-    const std::size_t tiles = summary.tiles.size();
+    // Five columns of the widest figures fit the line.
     TextTable table({{"moment", Align::Right},
                      {"board's live bytes", Align::Right},
-                     {"mean tile's", Align::Right},
-                     {"fullest there: logical", Align::Right},
-                     {"physical", Align::Right},
+                     {"fullest tile", Align::Right},
                      {"its live bytes", Align::Right},
                      {"% of the window", Align::Right}});
     for (const std::size_t index : shown) {
         const LivenessPoint& point = summary.liveness[index];
-        const auto found = physical.find(point.fullest_logical_tile);
-        const std::string tile = found == physical.end() ? std::string("-") : std::to_string(found->second);
-        const std::string mean =
-            tiles == 0 ? std::string("-") : decimal((Wide{point.live_bytes} * 2 + tiles) / (Wide{tiles} * 2));
         table.add_row({std::to_string(point.moment) + (!highest.empty() && index == highest.front() ? " *" : ""),
-                       std::to_string(point.live_bytes), mean, std::to_string(point.fullest_logical_tile), tile,
+                       std::to_string(point.live_bytes), std::to_string(point.fullest_logical_tile),
                        std::to_string(point.fullest_bytes),
                        share_text(point.fullest_bytes, summary.memory_size)});
     }
@@ -203,8 +214,7 @@ void write_liveness(std::string& out, const MemorySummary& summary, std::size_t 
                 summary.liveness.size());
     write_table(out, table);
     if (!shown.empty()) {
-        out += "board's live bytes: summed over tiles; mean tile's: over the " + std::to_string(tiles) +
-               " tiles; * the highest\n";
+        out += "board's live bytes: summed over tiles; fullest tile: the logical tile with the most; * the highest\n";
         out += "the moments listed are liveness points: where a region of nonzero size begins or ends\n";
     }
 }
@@ -249,10 +259,10 @@ void write_texts(std::string& out, const MemorySummary& summary, const std::vect
 void write_always_live(std::string& out, const MemorySummary& summary) {
     out += "\nAlways live: the regions live from the board's first moment to the end\n";
     const auto line = [&](std::string_view what, const TileMemorySummary& tile) {
-        out += std::string(what) + " (" + tile_text(tile.logical_tile, tile.physical_tile) +
-               "): " + std::to_string(tile.always_live_bytes) + " bytes, " +
-               share_text(tile.always_live_bytes, summary.memory_size) + " of the window, " +
-               share_text(tile.always_live_bytes, tile.peak_live_bytes) + " of its peak\n";
+        write_parts(out, {{"", std::string(what) + " (" + tile_text(tile.logical_tile, tile.physical_tile) +
+                                   "): " + std::to_string(tile.always_live_bytes) + " bytes"},
+                          {", ", share_text(tile.always_live_bytes, summary.memory_size) + " of the window, " +
+                                     share_text(tile.always_live_bytes, tile.peak_live_bytes) + " of its peak"}});
     };
     if (summary.fullest) {
         line("on the fullest tile", summary.tiles.at(*summary.fullest));

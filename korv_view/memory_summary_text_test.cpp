@@ -71,16 +71,19 @@ TEST(MemorySummaryTextTest, TheHeadlineSaysWhetherItFitsAndWhatEachFigureIsOf) {
     const std::string text = report(summary());
     EXPECT_THAT(text, ::testing::StartsWith(
                           "Memory of 2 tiles, 5 regions; window 0x4c000 to 0x4c3e8, 1000 bytes a tile\n"
-                          "fullest tile: logical 3, physical 40, peak 1200 live bytes (120.0 % of the window) at "
-                          "moment 9223372036854775813; over the window by 200 bytes\n"
+                          "fullest tile: logical 3, physical 40, peak 1200 live bytes (120.0 % of the window)\n"
+                          "at moment 9223372036854775813; over the window by 200 bytes\n"
                           "tiles over the window: 1 of 2, their peak live bytes above 1000\n"
+                          "outside the window: 16 bytes of regions, on 1 of 2 tiles\n"
                           "moments: the compiler's numbering of lifetimes;"));
     EXPECT_THAT(text, HasSubstr("on the fullest tile (logical 3, physical 40): 500 bytes, 50.0 % of the window, "
                                 "41.7 % of its peak\nsummed over 2 tiles: 900 bytes\n"));
 
     MemorySummary fits = summary();
     fits.tiles[1].peak_live_bytes = 1000;
-    EXPECT_THAT(report(fits), HasSubstr("; headroom 0 bytes\ntiles over the window: none, every tile's peak fits\n"));
+    fits.tiles[1].outside_bytes = 0;
+    EXPECT_THAT(report(fits), HasSubstr("; headroom 0 bytes\ntiles over the window: none, every tile's peak fits\n"
+                                        "moments: "));
 
     const MemorySummary empty{.memory_base = 0, .memory_size = 0, .tiles = {}, .always_live_bytes = 0,
                               .liveness = {}, .fullest = {}, .peak = {}, .categories = {}, .names = {}};
@@ -89,13 +92,13 @@ TEST(MemorySummaryTextTest, TheHeadlineSaysWhetherItFitsAndWhatEachFigureIsOf) {
 
 TEST(MemorySummaryTextTest, TablesListTilesRegionsMomentsAndNamesInTheirOrder) {
     const auto sections = sections_of(report(summary(), 2));
-    const auto& tiles = sections.at("Fullest tiles by peak live bytes");
-    EXPECT_EQ(tiles.title, "Fullest tiles by peak live bytes (top 2 of 2)");
-    EXPECT_THAT(tiles.rows, ElementsAre(ElementsAre("3", "40", "1200", "120.0 %", "9223372036854775813", "500", "3", "16"),
-                                        ElementsAre("1", "7", "600", "60.0 %", "2", "400", "2", "0")));
+    const auto& tiles = sections.at("Fullest tiles by peak live bytes, by their logical and physical numbers");
+    EXPECT_EQ(tiles.title, "Fullest tiles by peak live bytes, by their logical and physical numbers (top 2 of 2)");
+    EXPECT_THAT(tiles.rows, ElementsAre(ElementsAre("3", "40", "1200", "120.0 %", "9223372036854775813"),
+                                        ElementsAre("1", "7", "600", "60.0 %", "2")));
 
-    const auto& live = sections.at("Live at the fullest tile's peak: logical tile 3, physical 40, moment "
-                                   "9223372036854775813, 1200 bytes, largest first");
+    const auto& live = sections.at("Live at the fullest tile's peak, largest first");
+    EXPECT_EQ(live.notes.at(0), "the peak: logical tile 3, physical 40, moment 9223372036854775813, 1200 live bytes");
     EXPECT_THAT(live.rows,
                 ElementsAre(ElementsAre("logits", "home", "700", "58.3 %", "0x4c200", "9223372036854775813 to the end"),
                             ElementsAre("emb\xEF\xBF\xBD", "home", "500", "41.7 %", "0x4c000",
@@ -104,9 +107,8 @@ TEST(MemorySummaryTextTest, TablesListTilesRegionsMomentsAndNamesInTheirOrder) {
     // The two highest points, in moment order, the highest marked.
     const auto& liveness = sections.at("The board's live bytes at its highest moments, in moment order");
     EXPECT_EQ(liveness.title, "The board's live bytes at its highest moments, in moment order (top 2 of 3)");
-    EXPECT_THAT(liveness.rows, ElementsAre(ElementsAre("2", "1300", "650", "1", "7", "600", "60.0 %"),
-                                           ElementsAre("9223372036854775813 *", "1600", "800", "3", "40", "1200",
-                                                       "120.0 %")));
+    EXPECT_THAT(liveness.rows, ElementsAre(ElementsAre("2", "1300", "1", "600", "60.0 %"),
+                                           ElementsAre("9223372036854775813 *", "1600", "3", "1200", "120.0 %")));
 
     const auto& names = sections.at("Names by bytes at the peaks");
     EXPECT_EQ(names.title, "Names by bytes at the peaks (top 2 of 3)");
@@ -122,9 +124,61 @@ TEST(MemorySummaryTextTest, ATileAskedForIsNamedAsSuch) {
     asked.peak = korv_analysis::TilePeak{.logical_tile = 1, .physical_tile = 7, .peak_live_bytes = 600,
                                          .peak_moment = 2, .regions = {}};
     const std::string text = report(asked);
-    EXPECT_THAT(text, HasSubstr("\nLive at the peak of logical tile 1, physical 7, moment 2, 600 bytes, largest first "
-                                "(top 0 of 0)\nno region is live"));
+    EXPECT_THAT(text, HasSubstr("\nLive at the peak of the tile asked for, largest first (top 0 of 0)\n"
+                                "the peak: logical tile 1, physical 7, moment 2, 600 live bytes\nno region is live"));
     EXPECT_THAT(text, HasSubstr("on the tile asked for (logical 1, physical 7): 400 bytes"));
+}
+
+TEST(MemorySummaryTextTest, FitsEveryFigureInALine) {
+    // The widest figure in every field at once (of tiles, as many as their
+    // numbers allow), and a name and a category that need cutting: every line
+    // stays within 100 code points.
+    constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint32_t max32 = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint16_t max16 = std::numeric_limits<std::uint16_t>::max();
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    const std::string long_name = "\xE2\x82\xAC" + std::string(120, 'x');
+    const korv_analysis::TileMemorySummary widest{
+        .logical_tile = max16, .physical_tile = max16, .regions = most, .covered_bytes = max64,
+        .peak_live_bytes = max64, .peak_moment = most - 1, .outside_bytes = max64, .always_live_bytes = max64};
+    const korv_analysis::PeakRegion region{.region = most, .name = long_name, .category = long_name,
+                                           .tensor = most, .address = max32, .size = max32,
+                                           .live_from = most - 1, .live_until = most - 1};
+    MemorySummary memory{
+        .memory_base = max32,
+        .memory_size = max32,
+        .tiles = {widest, widest},
+        .always_live_bytes = max64,
+        .liveness = {{.moment = most - 1, .live_bytes = max64, .fullest_logical_tile = max16,
+                      .fullest_bytes = max64}},
+        .fullest = 1,
+        .peak = korv_analysis::TilePeak{.logical_tile = max16, .physical_tile = max16,
+                                        .peak_live_bytes = max64, .peak_moment = most - 1,
+                                        .regions = {region, region}},
+        .categories = {{.category = long_name, .regions = most, .bytes = max64, .peak_bytes = max64}},
+        .names = {{.name = long_name, .tiles = std::size_t{max16} + 1, .regions = most, .bytes = max64,
+                   .peak_bytes = max64}}};
+    memory.tiles[0].physical_tile = 0;  // the tile asked for is another one
+    memory.peak->physical_tile = 0;
+    const std::string text = report(memory);
+    for (const std::string& line : text_report::lines_of(text)) {
+        EXPECT_LE(text_report::code_points(line), 100U) << line;
+        EXPECT_FALSE(line.ends_with(' ')) << line;
+    }
+    // Nothing is lost to the width: the figures are all there, the names cut in their middle.
+    EXPECT_THAT(text, HasSubstr("Memory of 2 tiles, 36893488147419103230 regions;\n"
+                                "window 0xffffffff to 0x1fffffffe, 4294967295 bytes a tile\n"));
+    EXPECT_THAT(text, HasSubstr("outside the window: 36893488147419103230 bytes of regions, on 2 of 2 tiles\n"));
+    EXPECT_THAT(text, HasSubstr("at moment 18446744073709551614; over the window by "));
+    EXPECT_THAT(text, HasSubstr("on the tile asked for (logical 65535, physical 0): 18446744073709551615 bytes"));
+    const auto sections = sections_of(text);
+    const auto& live = sections.at("Live at the peak of the tile asked for, largest first");
+    ASSERT_EQ(live.rows.size(), 2U);
+    EXPECT_THAT(live.rows[0][0], ::testing::AllOf(::testing::StartsWith("\xE2\x82\xAC"),
+                                                  HasSubstr("\xE2\x80\xA6"), ::testing::EndsWith("x")));
+    EXPECT_THAT(live.rows[0], ::testing::Contains("18446744073709551614 to 18446744073709551614"));
+    EXPECT_THAT(sections.at("Names by bytes at the peaks").rows.at(0),
+                ::testing::Contains("18446744073709551615"));
 }
 
 TEST(MemorySummaryTextTest, TheComparisonShowsThePeaksAndWhatChanged) {

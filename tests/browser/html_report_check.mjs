@@ -167,7 +167,7 @@ async function checkMemory(page, dir, problems) {
   compareRows('board_report.html names', problems,
     textTable(memoryText, 'Names by bytes at the peaks').map((row) => uncut(row)),
     await htmlTable(page, 'memory-names-table'), [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4], [5, 5]]);
-  const fullest = /^fullest tile: logical (\d+), physical (\d+), peak (\d+) live bytes .* at moment (\d+);/m
+  const fullest = /^fullest tile: logical (\d+), physical (\d+), peak (\d+) live bytes .*\nat moment (\d+);/m
     .exec(memoryText);
   if (!fullest) {
     problems.push('board_memory.txt: no fullest tile line');
