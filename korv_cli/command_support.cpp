@@ -3,13 +3,35 @@
 #include "number_list.hpp"
 #include "output_file.hpp"
 #include "progress.hpp"
+#include "run_labels.hpp"
 
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace korv_cli {
+
+CLI::Option* add_label_option(CLI::App& app, CLI::Option* json, std::map<std::string, std::string>& labels) {
+    return app
+        .add_option_function<std::vector<std::string>>(
+            "--label",
+            [&labels](const std::vector<std::string>& texts) {
+                auto parsed = parse_labels(texts);
+                if (!parsed) {
+                    throw CLI::ValidationError("--label", parsed.error());
+                }
+                labels = std::move(*parsed);
+            },
+            "add KEY=VALUE to the JSON document's labels; repeatable")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1)
+        ->type_name("KEY=VALUE")
+        ->needs(json);
+}
 
 std::expected<std::size_t, std::string> parse_count(std::string_view text) {
     const auto count = parse_decimal(text, std::numeric_limits<std::size_t>::max(), "count");

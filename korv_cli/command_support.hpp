@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ CLI::Option* add_parsed_option(CLI::App& app, const std::string& names, const st
         },
         description);
 }
+
+// --label KEY=VALUE, repeatable, into `labels` (see run_labels.hpp); it
+// needs `json`, the document the labels go into.
+CLI::Option* add_label_option(CLI::App& app, CLI::Option* json, std::map<std::string, std::string>& labels);
 
 // A list option (--tiles, --detail) that may be given more than once: the
 // lists join. `parse` turns one text into ranges.

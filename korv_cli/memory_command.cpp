@@ -120,20 +120,7 @@ Command add_memory_command(CLI::App& korv, const GlobalOptions& global) {
     add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of each table (default 10)")
         ->type_name("N");
     CLI::Option* json = app->add_flag("--json", options->json, "one JSON document with every list whole");
-    app->add_option_function<std::vector<std::string>>(
-           "--label",
-           [options](const std::vector<std::string>& texts) {
-               auto labels = parse_labels(texts);
-               if (!labels) {
-                   throw CLI::ValidationError("--label", labels.error());
-               }
-               options->labels = std::move(*labels);
-           },
-           "KEY=VALUE in the JSON document's labels only; repeatable")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->expected(1)
-        ->type_name("KEY=VALUE")
-        ->needs(json);
+    add_label_option(*app, json, options->labels);
     add_parsed_option(*app, "--fail-above", "--fail-above", options->fail_above, parse_percentage,
                       "status 3 when a tile's peak is over PCT % of its window")
         ->type_name("PCT");

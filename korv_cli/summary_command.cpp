@@ -32,20 +32,7 @@ Command add_summary_command(CLI::App& korv, const GlobalOptions& global) {
                       "rows of each ranked table (default 10)")
         ->type_name("N");
     CLI::Option* json = app->add_flag("--json", options->json, "print one JSON document instead, with every list whole");
-    app->add_option_function<std::vector<std::string>>(
-           "--label",
-           [options](const std::vector<std::string>& texts) {
-               auto labels = parse_labels(texts);
-               if (!labels) {
-                   throw CLI::ValidationError("--label", labels.error());
-               }
-               options->labels = std::move(*labels);
-           },
-           "add KEY=VALUE to the JSON document's labels; repeatable")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->expected(1)
-        ->type_name("KEY=VALUE")
-        ->needs(json);
+    add_label_option(*app, json, options->labels);
     return {.app = app, .usage = "korv summary FILE [--top N] [--json [--label KEY=VALUE]]", .run = [options, &global] {
                 const auto saved = load_summary(options->file, global);
                 if (!saved) {
