@@ -56,6 +56,8 @@ TEST(KorvHelpTest, EveryLineFitsAndEveryOptionSaysWhatItDoes) {
         // korv's own options work after a subcommand, so its help lists them.
         EXPECT_THAT(names, Contains("--quiet"));
         EXPECT_THAT(names, Contains("--help"));
+        // korv's own help says where each command's help and manual are.
+        EXPECT_EQ(help.out.find("man korv-COMMAND") != std::string::npos, arguments.size() == 1) << help.out;
     }
 }
 

@@ -195,6 +195,8 @@ std::unique_ptr<KorvApp> define_korv() {
     for (const Command& command : commands) {
         defined->formatter->set_usage(command.app, command.usage);
     }
+    // Set after the subcommands, so that it stays korv's own.
+    korv.footer("korv COMMAND --help lists a command's options; man korv-COMMAND is its manual.");
     return defined;
 }
 

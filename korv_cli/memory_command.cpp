@@ -117,12 +117,12 @@ Command add_memory_command(CLI::App& korv, const GlobalOptions& global) {
     add_parsed_option(*app, "--tile", "--tile", options->tile, parse_physical_tile,
                       "what is live at this physical tile's peak, not the fullest's")
         ->type_name("N");
-    add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of each table (default 10)")
+    add_parsed_option(*app, "--top", "--top", options->top, parse_count, "rows of each ranked table (default 10)")
         ->type_name("N");
-    CLI::Option* json = app->add_flag("--json", options->json, "one JSON document with every list whole");
+    CLI::Option* json = app->add_flag("--json", options->json, "print one JSON document instead, with every list whole");
     add_label_option(*app, json, options->labels);
     add_parsed_option(*app, "--fail-above", "--fail-above", options->fail_above, parse_percentage,
-                      "status 3 when a tile's peak is over PCT % of its window")
+                      "exit 3 when a tile's peak is over PCT % of its window")
         ->type_name("PCT");
     return {.app = app,
             .usage = "korv memory FILE [--tile N] [--top N] [--json [--label KEY=VALUE]] [--fail-above PCT]",
