@@ -3,7 +3,7 @@
 // records and agree with each other, the gates decide at the boundary and
 // their verdict is the last line, and two memory-only files compare.
 
-#include "process_runner_test_support.hpp"
+#include "command_test_support.hpp"
 
 #include <korv_analysis/memory_comparison.hpp>
 #include <korv_analysis/memory_summary.hpp>
@@ -16,9 +16,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -26,13 +23,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
-
-#ifndef KORV_EXECUTABLE
-#error "KORV_EXECUTABLE must name the korv program under test"
-#endif
 
 namespace korv_cli::memory_command_test {
 namespace {
@@ -81,16 +73,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 class KorvMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "korv_memory_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir_ = name;
         before_ = save("before.korvprof", memory(3000));
         after_ = save("after.korvprof", memory(3060));  // +2 % exactly
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     fs::path save(const std::string& name, const MemoryProfile& profile) {
@@ -101,13 +85,7 @@ protected:
         return path;
     }
 
-    static ProcessResult korv(std::vector<std::string> arguments) {
-        std::vector<std::string> command{KORV_EXECUTABLE};
-        for (std::string& argument : arguments) {
-            command.push_back(std::move(argument));
-        }
-        return korv_cli::testing::run_process(command);
-    }
+    static ProcessResult korv(const std::vector<std::string>& arguments) { return korv_cli::testing::run_korv(arguments); }
 
     static korv_analysis::MemorySummary summary(std::uint32_t peak, std::optional<std::uint16_t> tile = {}) {
         auto summarized = korv_analysis::summarize_memory(memory(peak), tile);
@@ -115,7 +93,8 @@ protected:
         return summarized.value();
     }
 
-    fs::path dir_;
+    korv_cli::testing::ScratchDirectory scratch_{"korv_memory_test"};
+    fs::path dir_ = scratch_.path();
     fs::path before_;
     fs::path after_;
 };

@@ -1,7 +1,7 @@
 // korv trace writes the loaded report's timeline, byte for byte, while it
 // reads the file's rows: a file found damaged on the way leaves no output.
 
-#include "process_runner_test_support.hpp"
+#include "command_test_support.hpp"
 
 #include <korv_store/saved_profile.hpp>
 #include <korv_view/trace_export.hpp>
@@ -9,15 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,8 +22,12 @@ namespace korv_cli::trace_command_test {
 namespace {
 
 namespace fs = std::filesystem;
+using korv_cli::testing::file_names;
 using korv_cli::testing::ProcessResult;
+using korv_cli::testing::read_file;
+using korv_cli::testing::run_korv;
 using korv_cli::testing::run_process;
+using korv_cli::testing::ScratchDirectory;
 using korv_package::ProfileReport;
 
 // Four tiles listed out of order, counters that wrap, metadata whose names
@@ -64,45 +65,17 @@ korv_store::SavedProfile board() {
     return profile;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return std::move(bytes).str();
-}
-
 class TraceCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "korv_trace_command_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir_ = name;
-        file_ = dir_ / "board.korvprof";
-        ASSERT_TRUE(korv_store::save_profile(file_, board()).has_value());
-    }
+    void SetUp() override { ASSERT_TRUE(korv_store::save_profile(file_, board()).has_value()); }
 
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    static ProcessResult korv(const std::vector<std::string>& arguments) { return run_korv(arguments); }
 
-    static ProcessResult korv(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{KORV_EXECUTABLE};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return run_process(command);
-    }
+    std::vector<std::string> names() const { return file_names(dir_); }
 
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::ranges::sort(found);
-        return found;
-    }
-
-    fs::path dir_;
-    fs::path file_;
+    ScratchDirectory scratch_{"korv_trace_command_test"};
+    fs::path dir_ = scratch_.path();
+    fs::path file_ = dir_ / "board.korvprof";
 };
 
 TEST_F(TraceCommandTest, WritesTheLoadedReportsTimelineByteForByte) {
