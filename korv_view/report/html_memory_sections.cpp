@@ -523,15 +523,13 @@ void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryPr
     });
 }
 
-void write_memory_change(ReportPage& page, const korv_package::memory_profile::MemoryProfile& before,
-                         const korv_package::memory_profile::MemoryProfile& after, std::size_t top) {
+void write_memory_change(ReportPage& page, const korv_runtime::Result<korv_analysis::MemorySummary>& before_summary,
+                         const korv_runtime::Result<korv_analysis::MemorySummary>& after_summary, std::size_t top) {
     using memory_sections::direction;
     using memory_sections::fraction;
     using memory_sections::number_text;
     using memory_sections::side_text;
     page.section("memory-change", "Memory: what changed", [&] {
-        const auto before_summary = korv_analysis::summarize_memory(before);
-        const auto after_summary = korv_analysis::summarize_memory(after);
         if (!before_summary || !after_summary) {
             page.paragraph("The memory could not be summarized.");
             return;

@@ -122,7 +122,8 @@ void write_page(std::ostream& out, const ReportRun& run, const HtmlReportOptions
                     detail::write_operation_changes(page, comparison, options.top);
                     detail::write_wait_changes(page, comparison, options.top);
                     if (before->memory != nullptr && run.memory != nullptr) {
-                        detail::write_memory_change(page, *before->memory, *run.memory, options.top);
+                        detail::write_memory_change(page, korv_analysis::summarize_memory(*before->memory),
+                                                    *memory_summary, options.top);
                     }
                     page.section("after", "The after run", [&] {
                         detail::write_run_headline(page, view);

@@ -48,8 +48,9 @@ void write_operations(ReportPage& page, const korv_analysis::ProfileSummary& sum
 // `summary`: summarize_memory of `memory`, worked out once for the page.
 void write_memory(ReportPage& page, const korv_package::memory_profile::MemoryProfile& memory,
                   const korv_runtime::Result<korv_analysis::MemorySummary>& summary, std::size_t top);
-void write_memory_change(ReportPage& page, const korv_package::memory_profile::MemoryProfile& before,
-                         const korv_package::memory_profile::MemoryProfile& after, std::size_t top);
+// The summaries: summarize_memory of the two runs' memory profiles.
+void write_memory_change(ReportPage& page, const korv_runtime::Result<korv_analysis::MemorySummary>& before,
+                         const korv_runtime::Result<korv_analysis::MemorySummary>& after, std::size_t top);
 
 // Why the board waits (html_wait_sections.cpp).
 // `title`: the section's, which says whose findings they are. `memory`: the
